@@ -1,11 +1,14 @@
 // start_bench: start to first frame of the launcher against its peers, each
-// a whole process (start to exit) on an X server of its own (Xvfb
-// -displayfd): the launcher with QM_EXIT_AFTER_FRAMES=1 in a fresh home
-// folder, render_demo --frames 1 at the launcher's size, and minimal_window
-// (a window, a Vulkan device and swapchain, one cleared frame). The three
-// run in turn, round after round; each ratio is taken within a round and
-// printed as min / median / max. The goal is a launcher at most 1.2 times
-// its peers.
+// a whole process on an X server of its own (Xvfb -displayfd): the launcher
+// with QM_EXIT_AFTER_FRAMES=1 in a fresh home folder, render_demo --frames 1
+// at the launcher's size, and minimal_window (a window, a Vulkan device and
+// swapchain, one cleared frame). The three run in turn, round after round.
+// Two times are taken of each: when its first frame was presented (the
+// moment its line saying so arrives: the launcher's start trace "first
+// frame presented", render_demo's "ready", minimal_window's "presented"),
+// and when it had exited. Each ratio is taken within a round and printed
+// as min / median / max. The goal is a launcher at most 1.2 times its
+// peers to the first frame.
 //
 //   start_bench [--rounds N] [--launcher PATH] [--phases]
 // --launcher times another build of the launcher (an older one, say)
@@ -28,29 +31,42 @@
 
 namespace {
 
-// Milliseconds from start to exit, or -1 when it did not start or failed.
-// `out` gets what it wrote. With `trace` the process is told the moment it
-// was started (QM_START_CLOCK_NS), so that its phases count from there.
-double run_ms(const std::vector<std::string>& args, std::vector<std::string> env, bool trace, std::string& out) {
+// Milliseconds from start to the first frame (when `marker` was first
+// seen in its output) and to its exit; -1 when it did not start, failed or
+// never printed the marker. `out` gets what it wrote. The process is told
+// the moment it was started (QM_START_CLOCK_NS), so that a launcher's
+// phases count from there.
+struct Times {
+    double first = -1, whole = -1;
+};
+
+Times run_ms(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& marker,
+             std::string& out) {
     std::string err;
+    Times t;
     int64_t t0 = clock_ns();
-    if (trace) env.push_back("QM_START_CLOCK_NS=" + std::to_string(t0));
+    env.push_back("QM_START_CLOCK_NS=" + std::to_string(t0));
     Child* c = child_start(args, "", &env, &err);
     if (!c) {
         std::fprintf(stderr, "start_bench: cannot start %s: %s\n", args[0].c_str(), err.c_str());
-        return -1;
+        return t;
     }
-    out = bench::read_output(c, 60000, [](const std::string&) { return false; });
+    out = bench::read_output(c, 60000, [&](const std::string& text) {
+        if (t.first < 0 && text.find(marker) != std::string::npos) t.first = double(clock_ns() - t0) / 1e6;
+        return false;
+    });
     uint32_t code = 1;
     bool ended = child_wait(c, 60000, code);
     double ms = double(clock_ns() - t0) / 1e6;
     if (!ended) child_terminate(c, 1);
     child_close(c);
-    if (!ended || code != 0) {
-        std::fprintf(stderr, "start_bench: %s ended with %u:\n%s", args[0].c_str(), code, out.c_str());
-        return -1;
+    if (!ended || code != 0 || t.first < 0) {
+        std::fprintf(stderr, "start_bench: %s ended with %u%s:\n%s", args[0].c_str(), code,
+                     t.first < 0 ? " without its first frame" : "", out.c_str());
+        return Times{};
     }
-    return ms;
+    t.whole = ms;
+    return t;
 }
 
 struct Spread {
@@ -122,19 +138,19 @@ int main(int argc, char** argv) {
     env.push_back("HOME=" + home);
     std::vector<std::string> launcher_env = env;
     launcher_env.push_back("QM_EXIT_AFTER_FRAMES=1");
-    if (trace) launcher_env.push_back("QM_START_TRACE=1");
+    launcher_env.push_back("QM_START_TRACE=1");
 
     struct Program {
         const char* name;
         std::vector<std::string> args;
         const std::vector<std::string>* env;
-        bool trace;
-        std::vector<double> ms;
+        const char* marker;   // the line that says its first frame was presented
+        std::vector<double> first, whole;
     };
     Program programs[] = {
-        {"launcher", {launcher}, &launcher_env, trace, {}},
-        {"render_demo --frames 1", {QM_RENDER_DEMO, "--frames", "1", "--size", "1080x760"}, &env, false, {}},
-        {"minimal_window", {QM_MINIMAL_WINDOW}, &env, false, {}},
+        {"launcher", {launcher}, &launcher_env, "start: first frame presented", {}, {}},
+        {"render_demo --frames 1", {QM_RENDER_DEMO, "--frames", "1", "--size", "1080x760"}, &env, "ready ", {}, {}},
+        {"minimal_window", {QM_MINIMAL_WINDOW}, &env, "presented\n", {}, {}},
     };
     std::vector<Phase> phases;
     int status = 0;
@@ -143,32 +159,42 @@ int main(int argc, char** argv) {
     for (int r = -1; r < rounds && status == 0; ++r) {
         for (Program& p : programs) {
             std::string out;
-            double ms = run_ms(p.args, *p.env, p.trace, out);
-            if (ms < 0) status = 1;
+            Times t = run_ms(p.args, *p.env, p.marker, out);
+            if (t.whole < 0) status = 1;
             if (r < 0) continue;
-            p.ms.push_back(ms);
-            if (p.trace) add_phases(out, phases);
+            p.first.push_back(t.first);
+            p.whole.push_back(t.whole);
+            if (trace && p.env == &launcher_env) add_phases(out, phases);
         }
     }
     bench::stop(xvfb);
     fs_remove_tree(home);
     if (status != 0) return status;
 
-    std::printf("%-24s %s\n", "whole process, ms", "min / median / max");
-    for (const Program& p : programs) {
-        Spread s = spread(p.ms);
-        std::printf("%-24s %.0f / %.0f / %.0f\n", p.name, s.min, s.median, s.max);
+    for (bool to_first : {true, false}) {
+        std::printf("%-24s %s\n", to_first ? "first frame, ms" : "whole process, ms", "min / median / max");
+        for (const Program& p : programs) {
+            Spread s = spread(to_first ? p.first : p.whole);
+            std::printf("  %-22s %.0f / %.0f / %.0f\n", p.name, s.min, s.median, s.max);
+        }
     }
     if (!phases.empty()) std::printf("%-24s %s\n", "launcher phase, ms", "min / median / max");
     for (const Phase& p : phases) {
         Spread s = spread(p.ms);
         std::printf("  %-30s %.0f / %.0f / %.0f\n", p.name.c_str(), s.min, s.median, s.max);
     }
-    for (int peer = 1; peer < 3; ++peer) {
-        std::vector<double> ratio;
-        for (size_t i = 0; i < programs[0].ms.size(); ++i) ratio.push_back(programs[0].ms[i] / programs[peer].ms[i]);
-        Spread s = spread(ratio);
-        std::printf("launcher / %-13s %.2f / %.2f / %.2f\n", programs[peer].name, s.min, s.median, s.max);
+    for (bool to_first : {true, false}) {
+        for (int peer = 1; peer < 3; ++peer) {
+            const Program& a = programs[0];
+            const Program& b = programs[peer];
+            std::vector<double> ratio;
+            for (size_t i = 0; i < a.first.size(); ++i)
+                ratio.push_back(to_first ? a.first[i] / b.first[i] : a.whole[i] / b.whole[i]);
+            Spread s = spread(ratio);
+            std::printf("launcher / %-22s %-13s %.2f / %.2f / %.2f%s\n", b.name,
+                        to_first ? "first frame" : "whole process", s.min, s.median, s.max,
+                        to_first ? " (goal <= 1.2)" : "");
+        }
     }
     return 0;
 }

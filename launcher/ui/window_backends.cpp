@@ -1,6 +1,7 @@
 #include "launcher/ui/window_main.h"
 
 #include "engine/kt_render/vulkan/vulkan_backend.h"
+#include "engine/kt_system/thread.h"
 #include "launcher/ui/background.h"
 
 namespace {
@@ -8,9 +9,19 @@ namespace {
 // The probe's instance and device, kept for the window's backend: the
 // renderer asks for the probe and then for the backend, and making the
 // instance and finding the device twice was a good part of the start.
+// They are made on a thread of their own while the window opens
+// (window_prepare_device): loading the drivers takes as long as opening
+// the window. The thread writes the two, the probe reads them after
+// joining it.
 Vulkan_Prepared* prepared = nullptr;
+Thread preparing;
+Probe_Result prepared_probe;
 
 Probe_Result probe_keeping_device() {
+    if (preparing.started()) {
+        thread_join(preparing);
+        return prepared_probe;
+    }
     vulkan_discard_prepared(prepared);
     Probe_Result probe;
     prepared = vulkan_prepare(probe);
@@ -24,6 +35,19 @@ Create_Error create_from_probe(Window* window, Backend& out) {
 }
 
 }  // namespace
+
+void window_prepare_device() {
+    if (preparing.started()) return;
+    vulkan_discard_prepared(prepared);
+    prepared = nullptr;
+    thread_start(preparing, [] { prepared = vulkan_prepare(prepared_probe); });
+}
+
+void window_discard_device() {
+    thread_join(preparing);
+    vulkan_discard_prepared(prepared);
+    prepared = nullptr;
+}
 
 // The one backend the window asks for; without a Vulkan device the
 // renderer falls back to the empty backend and the window stays blank.

@@ -124,7 +124,9 @@ int window_main() {
     desc.has_bg = true;
     // The interface is drawn at the display's scale: so is the window.
     desc.scale_with_dpi = true;
+    window_prepare_device();
     if (!make_window(window, desc)) {
+        window_discard_device();
         std::fputs("Quillmarsh: could not open a window\n", stderr);
         std::fflush(stderr);
         return 1;
@@ -139,6 +141,7 @@ int window_main() {
     record_message_boxes(app);
     Renderer_Report report =
         renderer_create(renderer, &window, window.width, window.height, window_backends(), requested);
+    window_discard_device();   // one the renderer did not take
     auto tell = [](const std::string& text) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
@@ -197,6 +200,10 @@ int window_main() {
     static Input_State input{};
     static Shown_Frame shown;
     Pad_Poll pads;
+    // The first frame asks no pad: the system's game-controller support
+    // starts at the first question and looks through every input device,
+    // which can wait until the window shows something.
+    Pad_Poll no_pads{nullptr};
     int64_t last_active = clock_ns();
     const int64_t limit = frame_limit();
     int exit_code = 0;
@@ -206,7 +213,7 @@ int window_main() {
         window_pump();
         uint8_t changes = window_take_changes(window);
         size_t events = window.events.size();
-        input_update(window, input, pads);
+        input_update(window, input, frame == 1 ? no_pads : pads);
         if (changes & change_resized) renderer_resize(renderer, window.width, window.height);
         // Moved to a display of another scale: the system has sized the
         // window for it; the fonts follow (the background with the scale).

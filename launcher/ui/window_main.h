@@ -33,6 +33,11 @@ std::string cannot_draw_text(std::string_view reason);
 
 // The renderer backends the window asks for, in order.
 std::span<const Backend_Desc> window_backends();
+// Starts making the Vulkan device on a thread of its own while the window
+// opens; the backends' probe then waits for it and takes it.
+void window_prepare_device();
+// Waits for a device being made and destroys it (no window after all).
+void window_discard_device();
 // Starts making the pipelines the first frame draws with, on threads of
 // their own, while the first frame is built.
 struct Background_Pass;
