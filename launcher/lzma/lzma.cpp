@@ -120,9 +120,9 @@ QM_INLINE uint32_t bit(Lzma_Range& rc, uint16_t* p) {
 
 // The same as bit() without a branch on the decoded bit: literal and tree
 // bits are hard to predict, so selecting the results is cheaper than jumping.
+// `prob` is *p, loaded by the caller.
 template <bool Guarded = true>
-QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
-    uint32_t prob = *p;
+QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p, uint32_t prob) {
     uint32_t bound = (rc.range >> prob_bits) * prob;
     uint32_t b = rc.code >= bound;
     uint32_t mask = 0u - b;
@@ -135,6 +135,23 @@ QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
     return b;
 }
 
+template <bool Guarded = true>
+QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
+    return bit_flat<Guarded>(rc, p, *p);
+}
+
+// A step of a tree, whose next cell is one of two neighbours (children[0]
+// after a 0, children[1] after a 1): both are loaded before the bit is
+// known and the right one is selected without a branch, so that no load
+// waits on the bit. `prob` is *p, loaded the same way a step earlier.
+template <bool Guarded = true>
+QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const uint16_t* children) {
+    uint32_t p0 = children[0], p1 = children[1];
+    uint32_t b = bit_flat<Guarded>(rc, p, prob);
+    prob = p0 ^ ((p0 ^ p1) & (0u - b));
+    return b;
+}
+
 // A tree of Bits levels, most significant bit first; returns 0..2^Bits-1.
 // Flat trees decode without a branch per bit; the branching form is faster
 // where the bits are skewed enough for the branch predictor (the low length
@@ -142,6 +159,17 @@ QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
 template <uint32_t Bits, bool Guarded = true, bool Flat = true>
 QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
     uint32_t m = 1;
+    if constexpr (Flat) {
+        // Every step but the last loads both of its children ahead.
+        uint32_t prob = probs[1];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+        for (uint32_t i = 0; i + 1 < Bits; i++) {
+            m = (m << 1) | bit_ahead<Guarded>(rc, probs + m, prob, probs + 2 * m);
+        }
+        return ((m << 1) | bit_flat<Guarded>(rc, probs + m)) - (1u << Bits);
+    }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
@@ -154,12 +182,13 @@ QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
 template <bool Guarded = true>
 QM_INLINE uint32_t reverse_tree(Lzma_Range& rc, uint16_t* probs, uint32_t bits) {
     uint32_t m = 1, symbol = 0;
-    for (uint32_t i = 0; i < bits; i++) {
-        uint32_t b = bit_flat<Guarded>(rc, probs + m);
+    uint32_t prob = probs[1];
+    for (uint32_t i = 0; i + 1 < bits; i++) {
+        uint32_t b = bit_ahead<Guarded>(rc, probs + m, prob, probs + 2 * m);
         m = (m << 1) | b;
         symbol |= b << i;
     }
-    return symbol;
+    return symbol | (bit_flat<Guarded>(rc, probs + m) << (bits - 1));
 }
 
 template <bool Guarded = true>
@@ -184,16 +213,7 @@ QM_INLINE uint32_t len_index(Lzma_Range& rc, Lzma_Len_Probs& p, uint32_t pos_sta
 
 template <bool Guarded = true>
 QM_INLINE uint32_t literal_plain(Lzma_Range& rc, uint16_t* probs) {
-    uint32_t m = 1;
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
-    return m & 0xFF;
+    return tree<8, Guarded>(rc, probs);
 }
 
 // A literal after a match: while its bits agree with the byte at rep0 the
@@ -208,7 +228,12 @@ QM_INLINE uint32_t literal_matched(Lzma_Range& rc, uint16_t* probs, uint32_t mat
         m = (m << 1) | b;
         if (b != match_bit) {
             // Past the first differing bit the literal is a plain one.
-            while (m < 0x100) m = (m << 1) | bit_flat<Guarded>(rc, probs + m);
+            if (m < 0x100) {
+                uint32_t prob = probs[m];
+                do {
+                    m = (m << 1) | bit_ahead<Guarded>(rc, probs + m, prob, probs + 2 * m);
+                } while (m < 0x100);
+            }
             break;
         }
     } while (m < 0x100);
