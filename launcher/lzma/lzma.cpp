@@ -173,8 +173,7 @@ QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
-    for (uint32_t i = 0; i < Bits; i++)
-        m = (m << 1) | (Flat ? bit_flat<Guarded>(rc, probs + m) : bit<Guarded>(rc, probs + m));
+    for (uint32_t i = 0; i < Bits; i++) m = (m << 1) | bit<Guarded>(rc, probs + m);
     return m - (1u << Bits);
 }
 
@@ -209,11 +208,6 @@ QM_INLINE uint32_t len_index(Lzma_Range& rc, Lzma_Len_Probs& p, uint32_t pos_sta
     if (bit<Guarded>(rc, &p.choice) == 0) return tree<3, Guarded, false>(rc, p.low[pos_state]);
     if (bit<Guarded>(rc, &p.choice2) == 0) return 8 + tree<3, Guarded>(rc, p.mid[pos_state]);
     return 16 + tree<8, Guarded>(rc, p.high);
-}
-
-template <bool Guarded = true>
-QM_INLINE uint32_t literal_plain(Lzma_Range& rc, uint16_t* probs) {
-    return tree<8, Guarded>(rc, probs);
 }
 
 // A literal after a match: while its bits agree with the byte at rep0 the
@@ -391,7 +385,7 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
             // The coder of pos's low lp bits and prev's high lc bits, through one mask.
             uint16_t* probs = lit + 3 * ((((uint32_t(pos) << 8) + prev) & literal_mask) << lc);
             if (state < 7) {
-                out[pos] = uint8_t(literal_plain<Guarded>(rc, probs));
+                out[pos] = uint8_t(tree<8, Guarded>(rc, probs));
             } else {
                 out[pos] = uint8_t(literal_matched<Guarded>(rc, probs, out[pos - rep0 - 1]));
             }
