@@ -1,9 +1,9 @@
 // Child processes on POSIX systems: a process group of the child's own, one
 // close-on-exec pipe whose write end becomes the child's standard output and
 // error, standard input from /dev/null. The group's first process is a guard
-// (see guard_and_run) that runs the program in a second one; on Linux the
-// guard ends the whole group when the thread that started it ends (so also
-// when the launcher is killed).
+// (see guard_main) that runs the program in a second one; the guard ends
+// the whole group when the thread that started it ends (so also when the
+// launcher is killed). Linux only: both are started with clone.
 //
 // The child is tested for its end with WNOWAIT and reaped only by
 // child_close, so its process id, and with it the process group id, cannot
@@ -14,23 +14,31 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
 #include <sys/prctl.h>
-#endif
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
+
+// The stacks the guard and the program run on (see guard_main): a few
+// system calls deep at most.
+struct Spawn_Stacks {
+    alignas(64) char guard[16 * 1024];
+    alignas(64) char program[16 * 1024];
+};
 
 struct Child {
     pid_t pid = -1;
@@ -39,6 +47,7 @@ struct Child {
     uint32_t code = 0;
     std::atomic<bool> stopped{false};    // child_terminate was called
     std::atomic<uint32_t> stop_code{0};
+    std::unique_ptr<Spawn_Stacks> stacks;   // freed with the record, once the guard is reaped
 };
 
 namespace {
@@ -99,44 +108,100 @@ std::string program_path(const std::string& name, int& err) {
     return std::string();
 }
 
-// --- Between fork and exec: system calls only ------------------------------
+// --- The guard and the program: system calls only --------------------------
+//
+// Both are started the way posix_spawn starts a program: by clone with this
+// process's memory shared instead of copied. A fork would copy the page
+// tables of the whole launcher and make each of its later writes fault
+// once more, for every compile of a build. The guard keeps running beside
+// the launcher on a small stack of its own; the program is cloned from it
+// with CLONE_VFORK, so the guard waits until the program's exec.
+//
+// Sharing the memory means sharing the starting thread's thread-local state
+// (errno among it) and everything the launcher's other threads are doing,
+// so both make their system calls directly rather than through the C
+// library, read only the plan below, and write only their own stacks.
 
-void report_and_exit(int fd, int failure) {
-    while (write(fd, &failure, sizeof failure) < 0 && errno == EINTR) {
-    }
-    _exit(127);
+#define QM_RAW __attribute__((always_inline, no_sanitize("address", "undefined"))) inline
+#define QM_RAW_FN __attribute__((noinline, no_sanitize("address", "undefined")))
+
+QM_RAW long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+#if defined(__x86_64__)
+    long ret;
+    register long r10 __asm__("r10") = d;
+    register long r8 __asm__("r8") = e;
+    __asm__ volatile("syscall"
+                     : "=a"(ret)
+                     : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                     : "rcx", "r11", "memory");
+    return ret;
+#elif defined(__aarch64__)
+    register long x8 __asm__("x8") = n;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    register long x3 __asm__("x3") = d;
+    register long x4 __asm__("x4") = e;
+    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+    return x0;
+#else
+#error "child processes: no system call sequence for this processor"
+#endif
 }
 
-// Closes every descriptor from `first` on.
-void close_from(int first) {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) return;
-#endif
-    struct rlimit limit;
-    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? int(limit.rlim_cur) : 65536;
-    for (int fd = first; fd < last; ++fd) close(fd);
+// The kernel's sigaction record; all zeros is SIG_DFL.
+struct Raw_Action {
+    unsigned long handler, flags, restorer, mask;
+};
+constexpr long raw_set_size = 8;   // the kernel's signal set: 64 bits
+QM_RAW uint64_t raw_bit(int sig) { return uint64_t(1) << (sig - 1); }
+
+[[noreturn]] QM_RAW void raw_exit(long code) {
+    for (;;) sys(SYS_exit_group, code);
+}
+
+[[noreturn]] QM_RAW void report_and_exit(int fd, long failure) {
+    int value = int(-failure);
+    while (sys(SYS_write, fd, long(&value), sizeof value) == -EINTR) {
+    }
+    raw_exit(127);
 }
 
 // Signals the guard passes on to the program, so that signalling the
 // child's process id reaches the program as before.
 constexpr int passed_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR2, SIGWINCH};
 
-void default_signals() {
-    struct sigaction plain;
-    std::memset(&plain, 0, sizeof plain);
-    plain.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGCHLD, SIGUSR1}) sigaction(sig, &plain, nullptr);
-    for (int sig : passed_signals) sigaction(sig, &plain, nullptr);
+// What the guard and the program need, made before the clone and kept
+// alive by the starting thread until the program's exec has been reported.
+struct Spawn_Plan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* dir = nullptr;   // nullptr: the launcher's current folder
+    int pipe_in = -1;            // the output pipe's write end
+    int report_in = -1;          // the exec report pipe's write end
+    long parent = 0;
+    char* program_stack = nullptr;   // top of the program's stack
+};
+
+// The program: its parent is the guard, suspended until this execs.
+QM_RAW_FN int program_main(void* arg) {
+    const Spawn_Plan* plan = static_cast<const Spawn_Plan*>(arg);
+    sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    uint64_t none = 0;
+    sys(SYS_rt_sigprocmask, SIG_SETMASK, long(&none), 0, raw_set_size);
+    long rc = sys(SYS_execve, long(plan->program), long(plan->argv), long(plan->envp));
+    report_and_exit(3, rc);
 }
 
-// The launcher is gone: the group it started goes with it.
-void end_group(int) { kill(0, SIGKILL); }
-
-// The guard's program (its process id once started).
-volatile sig_atomic_t guarded = 0;
-
-void pass_on(int sig) {
-    if (guarded > 0) kill(static_cast<pid_t>(guarded), sig);
+// Closes every descriptor from `first` on.
+QM_RAW void close_from(int first) {
+    if (sys(SYS_close_range, first, ~0U, 0) == 0) return;
+    struct {
+        unsigned long long cur, max;
+    } limit = {0, 0};
+    long last = sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, long(&limit)) == 0 && limit.cur < 65536 ? long(limit.cur) : 65536;
+    for (long fd = first; fd < last; ++fd) sys(SYS_close, fd);
 }
 
 // The first process of a new group. It stays as the group's guard while the
@@ -144,81 +209,74 @@ void pass_on(int sig) {
 // started it ends (the launcher killed, even by SIGKILL), the system signals
 // the guard, which ends the whole group, the program's own children
 // (a compiler's "clang -cc1") included. The guard ends as the program ended:
-// with its exit status, or by the same signal.
-[[noreturn]] void guard_and_run(pid_t parent, const char* program, char* const* argv, char* const* envp,
-                                const char* dir, int pipe_in, int report_in) {
-    default_signals();
-#ifdef __linux__
-    struct sigaction gone;
-    std::memset(&gone, 0, sizeof gone);
-    gone.sa_handler = end_group;
-    sigaction(SIGUSR1, &gone, nullptr);
-    prctl(PR_SET_PDEATHSIG, SIGUSR1);
-    if (getppid() != parent) _exit(127);
-#else
-    (void)parent;
-#endif
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dir && chdir(dir) != 0) report_and_exit(report_in, errno);
-    int null = open("/dev/null", O_RDONLY);
-    if (null < 0) report_and_exit(report_in, errno);
+// with its exit status, or by the same signal. It starts with every signal
+// blocked and takes the ones it acts on with sigtimedwait, so no handler of
+// the launcher ever runs on its stack.
+QM_RAW_FN int guard_main(void* arg) {
+    const Spawn_Plan* plan = static_cast<const Spawn_Plan*>(arg);
+    const long parent = plan->parent;
+    const int pipe_in = plan->pipe_in, report_in = plan->report_in;
+    const char* const dir = plan->dir;
+    char* const program_stack = plan->program_stack;
+
+    // The launcher's handlers are not ours: every signal as the system has it.
+    Raw_Action plain = {0, 0, 0, 0};
+    for (int sig = 1; sig <= 64; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) sys(SYS_rt_sigaction, sig, long(&plain), 0, raw_set_size);
+    }
+    sys(SYS_setpgid, 0, 0);
+    sys(SYS_prctl, PR_SET_PDEATHSIG, SIGUSR1);
+    if (sys(SYS_getppid) != parent) raw_exit(127);
+    long rc;
+    if (dir && (rc = sys(SYS_chdir, long(dir))) < 0) report_and_exit(report_in, rc);
+    int null = int(sys(SYS_openat, AT_FDCWD, long("/dev/null"), O_RDONLY));
+    if (null < 0) report_and_exit(report_in, null);
     // Standard input from the null device, output and error into the pipe,
     // the failure report on 3, and nothing else open (the launcher's other
     // descriptors, other children's pipes among them, stay out).
-    int copies[3] = {fcntl(null, F_DUPFD, 10), fcntl(pipe_in, F_DUPFD, 10), fcntl(report_in, F_DUPFD, 10)};
-    for (int fd : copies) {
-        if (fd < 0) report_and_exit(report_in, errno);
+    long copies[3] = {sys(SYS_fcntl, null, F_DUPFD, 10), sys(SYS_fcntl, pipe_in, F_DUPFD, 10),
+                      sys(SYS_fcntl, report_in, F_DUPFD, 10)};
+    for (long fd : copies) {
+        if (fd < 0) report_and_exit(report_in, fd);
     }
-    if (dup2(copies[0], 0) < 0 || dup2(copies[1], 1) < 0 || dup2(copies[1], 2) < 0 || dup2(copies[2], 3) < 0 ||
-        fcntl(3, F_SETFD, FD_CLOEXEC) < 0)
-        report_and_exit(copies[2], errno);
+    if ((rc = sys(SYS_dup3, copies[0], 0, 0)) < 0 || (rc = sys(SYS_dup3, copies[1], 1, 0)) < 0 ||
+        (rc = sys(SYS_dup3, copies[1], 2, 0)) < 0 || (rc = sys(SYS_dup3, copies[2], 3, O_CLOEXEC)) < 0)
+        report_and_exit(int(copies[2]), rc);
     close_from(4);
 
-    struct sigaction relay;
-    std::memset(&relay, 0, sizeof relay);
-    relay.sa_handler = pass_on;
-    sigset_t passed;
-    sigemptyset(&passed);
-    for (int sig : passed_signals) {
-        sigaction(sig, &relay, nullptr);
-        sigaddset(&passed, sig);
-    }
-    // Held until the program's id is known, then passed on.
-    sigprocmask(SIG_BLOCK, &passed, nullptr);
-    pid_t run = fork();
-    if (run == 0) {
-#ifdef __linux__
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-        default_signals();
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(program, argv, envp);
-        report_and_exit(3, errno);
-    }
-    if (run < 0) report_and_exit(3, errno);
-    guarded = run;
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The guard holds no end of the pipes: the launcher sees their end when
-    // the program's tree closes them.
-    close(3);
-    dup2(0, 1);
-    dup2(0, 2);
+    long run = clone(program_main, program_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
+    if (run < 0) report_and_exit(3, -EAGAIN);
+    // The plan is the launcher's again from here on: closing the report
+    // pipe tells it that the program runs.
+    sys(SYS_close, 3);
+    sys(SYS_dup3, 0, 1, 0);
+    sys(SYS_dup3, 0, 2, 0);
+
+    uint64_t waited = raw_bit(SIGCHLD) | raw_bit(SIGUSR1);
+    for (int sig : passed_signals) waited |= raw_bit(sig);
     int status = 0;
-    while (waitpid(run, &status, 0) < 0) {
-        if (errno != EINTR) _exit(127);
+    for (;;) {
+        long ended = sys(SYS_wait4, run, long(&status), WNOHANG, 0);
+        if (ended == run) break;
+        if (ended < 0 && ended != -EINTR) raw_exit(127);
+        long sig = sys(SYS_rt_sigtimedwait, long(&waited), 0, 0, raw_set_size);
+        if (sig == SIGUSR1) {
+            // The launcher is gone: the group it started goes with it.
+            sys(SYS_kill, 0, SIGKILL);
+        } else if (sig > 0 && sig != SIGCHLD) {
+            sys(SYS_kill, run, sig);
+        }
     }
-    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
-    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-    struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    struct sigaction plain;
-    std::memset(&plain, 0, sizeof plain);
-    plain.sa_handler = SIG_DFL;
-    sigaction(sig, &plain, nullptr);
-    kill(getpid(), sig);
-    _exit(128 + sig);
+    if (WIFEXITED(status)) raw_exit(WEXITSTATUS(status));
+    long sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    struct {
+        unsigned long long cur, max;
+    } no_core = {0, 0};
+    sys(SYS_prlimit64, 0, RLIMIT_CORE, long(&no_core), 0);
+    uint64_t own = raw_bit(int(sig));
+    sys(SYS_rt_sigprocmask, SIG_UNBLOCK, long(&own), 0, raw_set_size);
+    sys(SYS_kill, sys(SYS_getpid), sig);
+    raw_exit(128 + sig);
 }
 
 }  // namespace
@@ -235,8 +293,7 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
         if (err) *err = error_text(args[0].c_str(), not_found);
         return nullptr;
     }
-    // Everything the new process needs is made before the fork: between the
-    // fork and the exec it may only make system calls.
+    // Everything the new processes need is made before the clone.
     std::string dir(cwd);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -250,6 +307,11 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     for (const std::string& v : *env) envp.push_back(const_cast<char*>(v.c_str()));
     envp.push_back(nullptr);
 
+    std::unique_ptr<Spawn_Stacks> stacks(new (std::nothrow) Spawn_Stacks);
+    if (!stacks) {
+        if (err) *err = "no memory for a new process";
+        return nullptr;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         if (err) *err = error_text("pipe", errno);
@@ -263,22 +325,29 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
         close(fds[1]);
         return nullptr;
     }
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        close(fds[0]);
-        setpgid(0, 0);
-        guard_and_run(parent, program.c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(), fds[1],
-                      report[1]);
-    }
-    int fork_error = errno;
+    Spawn_Plan plan;
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.dir = dir.empty() ? nullptr : dir.c_str();
+    plan.pipe_in = fds[1];
+    plan.report_in = report[1];
+    plan.parent = long(getpid());
+    plan.program_stack = stacks->program + sizeof stacks->program;
+
+    // The guard starts with every signal blocked (see guard_main).
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = clone(guard_main, stacks->guard + sizeof stacks->guard, CLONE_VM | SIGCHLD, &plan);
+    int clone_error = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(fds[1]);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
         close(fds[0]);
-        if (err) *err = error_text("fork", fork_error);
+        if (err) *err = error_text("clone", clone_error);
         return nullptr;
     }
     // Also here, so that the group exists before anyone signals it.
@@ -298,6 +367,7 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     Child* c = new Child;
     c->pid = pid;
     c->out = fds[0];
+    c->stacks = std::move(stacks);
     return c;
 }
 
