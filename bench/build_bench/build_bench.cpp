@@ -5,13 +5,16 @@
 //
 //   build_bench [--files N] [--jobs J] [--rounds R] [--compiler PATH] [--dir FOLDER] [--keep]
 //
-// Prints both wall times and their ratio (ours / ninja's). With more than one
-// round the two take turns going first and the best time of each counts.
+// Prints both wall times and their ratio (ours / ninja's). The two take turns
+// going first, round by round; the ratio of each round's pair gives min /
+// median / max (the machine's other work moves both), and the best time of
+// each side is printed beside it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_stats.h"
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
@@ -28,7 +31,7 @@ namespace {
 struct Options {
     int files = 2000;
     int jobs = 0;
-    int rounds = 1;
+    int rounds = 3;
     std::string compiler;
     std::string dir;
     bool keep = false;
@@ -195,6 +198,7 @@ int main(int argc, char** argv) {
         return clock_ns() - begin;
     };
     int64_t ours = INT64_MAX, theirs = ninja.empty() ? 0 : INT64_MAX;
+    std::vector<double> ratios;
     for (int round = 0; round < o.rounds; ++round) {
         bool ninja_first = !ninja.empty() && round % 2 == 1;
         int64_t a = 0, b = 0;
@@ -203,11 +207,19 @@ int main(int argc, char** argv) {
         if (!ninja.empty() && !ninja_first) b = time_ninja();
         if (a < 0 || b < 0) return 1;
         ours = std::min(ours, a);
-        if (!ninja.empty()) theirs = std::min(theirs, b);
+        if (!ninja.empty()) {
+            theirs = std::min(theirs, b);
+            ratios.push_back(double(a) / double(b));
+            std::printf("round %d: ours %.2f s, ninja %.2f s, ratio %.3f\n", round + 1, seconds(a), seconds(b),
+                        ratios.back());
+            std::fflush(stdout);
+        }
     }
 
     std::printf("full build:    ours %.2f s", seconds(ours));
-    if (theirs > 0) std::printf(", ninja %.2f s, ratio %.3f (goal <= 0.95)", seconds(theirs), double(ours) / double(theirs));
+    if (theirs > 0)
+        std::printf(", ninja %.2f s (best of each); ours / ninja per round %s (goal <= 0.95)", seconds(theirs),
+                    bench::spread_text(ratios).c_str());
     std::printf("\n");
 
     // Nothing changed: what each takes to find that out (best of five).
