@@ -122,8 +122,15 @@ std::string program_path(const std::string& name, int& err) {
 // so both make their system calls directly rather than through the C
 // library, read only the plan below, and write only their own stacks.
 
-#define QM_RAW __attribute__((always_inline, no_sanitize("address", "undefined"))) inline
-#define QM_RAW_FN __attribute__((noinline, no_sanitize("address", "undefined")))
+// No sanitizer's checks nor a fuzzer's coverage hooks either: they would
+// reach the starting thread's state too.
+#if defined(__clang__)
+#define QM_UNCHECKED no_sanitize("address", "undefined", "coverage")
+#else
+#define QM_UNCHECKED no_sanitize("address", "undefined"), no_sanitize_coverage
+#endif
+#define QM_RAW __attribute__((always_inline, QM_UNCHECKED)) inline
+#define QM_RAW_FN __attribute__((noinline, QM_UNCHECKED))
 
 QM_RAW long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
 #if defined(__x86_64__)
