@@ -118,21 +118,114 @@ QM_INLINE uint32_t bit(Lzma_Range& rc, uint16_t* p) {
     return result;
 }
 
+// Picking between a bit's two outcomes without a branch. On x86-64 the
+// comparison sets the carry flag once and every value that depends on the
+// bit is taken with a conditional move behind it, so that the next step's
+// multiply waits one instruction after the comparison; the compiler either
+// branches on such selections or first turns the bit into a mask, three
+// more steps on the chain from one bit to the next. Elsewhere (or with
+// QM_LZMA_PORTABLE) the same selections are made through a mask.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QM_LZMA_PORTABLE)
+#define QM_LZMA_CMOV 1
+#else
+#define QM_LZMA_CMOV 0
+#endif
+
+// Decides a bit against `bound`: a 1 (code >= bound) takes range - bound and
+// code - bound, and each pick[i] takes on_1[i]; a 0 takes bound for the
+// range and keeps the code and the picks. Returns all ones for a 0 and zero
+// for a 1.
+template <int N>
+QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound, uint32_t (&pick)[N], const uint32_t (&on_1)[N]) {
+    static_assert(N >= 1 && N <= 3);
+    uint32_t range = bound, code = rc.code, mask;
+#if QM_LZMA_CMOV
+    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
+    if constexpr (N == 1) {
+        asm("cmpl %[bound], %[code]\n\t"
+            "cmovael %[range_1], %[range]\n\t"
+            "cmovael %[code_1], %[code]\n\t"
+            "cmovael %[a1], %[a]\n\t"
+            "sbbl %[mask], %[mask]"
+            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [mask] "=r"(mask)
+            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0])
+            : "cc");
+    } else if constexpr (N == 2) {
+        asm("cmpl %[bound], %[code]\n\t"
+            "cmovael %[range_1], %[range]\n\t"
+            "cmovael %[code_1], %[code]\n\t"
+            "cmovael %[a1], %[a]\n\t"
+            "cmovael %[b1], %[b]\n\t"
+            "sbbl %[mask], %[mask]"
+            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [b] "+r"(pick[1]), [mask] "=r"(mask)
+            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0]),
+              [b1] "r"(on_1[1])
+            : "cc");
+    } else {
+        asm("cmpl %[bound], %[code]\n\t"
+            "cmovael %[range_1], %[range]\n\t"
+            "cmovael %[code_1], %[code]\n\t"
+            "cmovael %[a1], %[a]\n\t"
+            "cmovael %[b1], %[b]\n\t"
+            "cmovael %[c1], %[c]\n\t"
+            "sbbl %[mask], %[mask]"
+            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2]),
+              [mask] "=r"(mask)
+            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0]),
+              [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
+            : "cc");
+    }
+#else
+    uint32_t b = code >= bound;
+    mask = b - 1u;
+    range = b ? rc.range - bound : bound;
+    code -= bound & ~mask;
+    for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & mask);
+#endif
+    rc.range = range;
+    rc.code = code;
+    return mask;
+}
+
+// The same without picks.
+QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound) {
+    uint32_t range = bound, code = rc.code, mask;
+#if QM_LZMA_CMOV
+    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
+    asm("cmpl %[bound], %[code]\n\t"
+        "cmovael %[range_1], %[range]\n\t"
+        "cmovael %[code_1], %[code]\n\t"
+        "sbbl %[mask], %[mask]"
+        : [range] "+r"(range), [code] "+r"(code), [mask] "=r"(mask)
+        : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1)
+        : "cc");
+#else
+    uint32_t b = code >= bound;
+    mask = b - 1u;
+    range = b ? rc.range - bound : bound;
+    code -= bound & ~mask;
+#endif
+    rc.range = range;
+    rc.code = code;
+    return mask;
+}
+
+// Moves a cell toward the bit just decoded; `mask` is decide()'s (all ones
+// for a 0: prob += (2048 - prob) >> 5; zero for a 1: prob -= prob >> 5).
+QM_INLINE void adapt(uint16_t* p, uint32_t prob, uint32_t mask) {
+    uint32_t target = ((1u << prob_bits) - 31u) & mask;   // 2017 pulls up, 0 pulls down
+    *p = uint16_t(prob - ((int32_t(prob) - int32_t(target)) >> move_bits));
+}
+
 // The same as bit() without a branch on the decoded bit: literal and tree
 // bits are hard to predict, so selecting the results is cheaper than jumping.
 // `prob` is *p, loaded by the caller.
 template <bool Guarded = true>
 QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p, uint32_t prob) {
-    uint32_t bound = (rc.range >> prob_bits) * prob;
-    uint32_t b = rc.code >= bound;
-    uint32_t mask = 0u - b;
-    rc.range = b ? rc.range - bound : bound;
-    rc.code -= bound & mask;
-    // bit 0: prob += (2048 - prob) >> 5; bit 1: prob -= prob >> 5
-    uint32_t target = ((1u << prob_bits) - 31u) & ~mask;   // 2017 pulls up, 0 pulls down
-    *p = uint16_t(prob - ((int32_t(prob) - int32_t(target)) >> move_bits));
+    uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob);
+    adapt(p, prob, mask);
     normalize<Guarded>(rc);
-    return b;
+    return mask + 1;
 }
 
 template <bool Guarded = true>
@@ -142,14 +235,16 @@ QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
 
 // A step of a tree, whose next cell is one of two neighbours (children[0]
 // after a 0, children[1] after a 1): both are loaded before the bit is
-// known and the right one is selected without a branch, so that no load
+// known and the right one is picked without a branch, so that no load
 // waits on the bit. `prob` is *p, loaded the same way a step earlier.
 template <bool Guarded = true>
 QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const uint16_t* children) {
-    uint32_t p0 = children[0], p1 = children[1];
-    uint32_t b = bit_flat<Guarded>(rc, p, prob);
-    prob = p0 ^ ((p0 ^ p1) & (0u - b));
-    return b;
+    uint32_t next[1] = {children[0]};
+    uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob, next, {children[1]});
+    adapt(p, prob, mask);
+    prob = next[0];
+    normalize<Guarded>(rc);
+    return mask + 1;
 }
 
 // A tree of Bits levels, most significant bit first; returns 0..2^Bits-1.
@@ -194,10 +289,9 @@ template <bool Guarded = true>
 QM_INLINE uint32_t direct_bits(Lzma_Range& rc, uint32_t value, uint32_t count) {
     do {
         rc.range >>= 1;
-        rc.code -= rc.range;
-        uint32_t t = 0u - (rc.code >> 31);   // all ones when the code went below zero
-        rc.code += rc.range & t;
-        value = (value << 1) + (t + 1);
+        uint32_t b = rc.code >= rc.range;
+        rc.code = b ? rc.code - rc.range : rc.code;   // a conditional move: the code's chain is one step a bit
+        value = (value << 1) | b;
         normalize<Guarded>(rc);
     } while (--count);
     return value;
