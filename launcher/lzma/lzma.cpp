@@ -247,24 +247,60 @@ QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const 
     return mask + 1;
 }
 
+// Walks a flat tree of Bits levels from its root and returns the last node
+// (2^Bits .. 2^(Bits+1)-1); `reversed` gets the same bits, the first as the
+// lowest. Each step knows its own cell and both of its children's, and
+// loads its four grandchildren: the bit picks the next cell and the next
+// pair of children, so no step's cell waits on a load whose address
+// depends on the bit before it.
+template <uint32_t Bits, bool Guarded = true>
+QM_INLINE uint32_t walk(Lzma_Range& rc, uint16_t* probs, uint32_t& reversed) {
+    static_assert(Bits >= 2);
+    uint32_t m = 1;
+    reversed = 0;
+    uint32_t prob = probs[1];
+    uint32_t children[2] = {probs[2], probs[3]};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (uint32_t i = 0; i < Bits; i++) {
+        uint32_t bound = (rc.range >> prob_bits) * prob;
+        uint32_t mask, next = 0;
+        if (i + 2 < Bits) {
+            const uint16_t* grandchildren = probs + 4 * m;
+            uint32_t pick[3] = {children[0], grandchildren[0], grandchildren[1]};
+            mask = decide(rc, bound, pick, {children[1], grandchildren[2], grandchildren[3]});
+            next = pick[0];
+            children[0] = pick[1];
+            children[1] = pick[2];
+        } else if (i + 1 < Bits) {
+            uint32_t pick[1] = {children[0]};
+            mask = decide(rc, bound, pick, {children[1]});
+            next = pick[0];
+        } else {
+            mask = decide(rc, bound);
+        }
+        adapt(probs + m, prob, mask);
+        normalize<Guarded>(rc);
+        prob = next;
+        uint32_t b = mask + 1;
+        m = (m << 1) | b;
+        reversed |= b << i;
+    }
+    return m;
+}
+
 // A tree of Bits levels, most significant bit first; returns 0..2^Bits-1.
 // Flat trees decode without a branch per bit; the branching form is faster
 // where the bits are skewed enough for the branch predictor (the low length
 // tree, whose short lengths repeat on regular content).
 template <uint32_t Bits, bool Guarded = true, bool Flat = true>
 QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
-    uint32_t m = 1;
     if constexpr (Flat) {
-        // Every step but the last loads both of its children ahead.
-        uint32_t prob = probs[1];
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#endif
-        for (uint32_t i = 0; i + 1 < Bits; i++) {
-            m = (m << 1) | bit_ahead<Guarded>(rc, probs + m, prob, probs + 2 * m);
-        }
-        return ((m << 1) | bit_flat<Guarded>(rc, probs + m)) - (1u << Bits);
+        uint32_t reversed;
+        return walk<Bits, Guarded>(rc, probs, reversed) - (1u << Bits);
     }
+    uint32_t m = 1;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
@@ -272,7 +308,8 @@ QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
     return m - (1u << Bits);
 }
 
-// A tree read least significant bit first.
+// A tree read least significant bit first, of a length known only at run
+// time (the distance's middle bits); the four align bits go through walk().
 template <bool Guarded = true>
 QM_INLINE uint32_t reverse_tree(Lzma_Range& rc, uint16_t* probs, uint32_t bits) {
     uint32_t m = 1, symbol = 0;
@@ -431,7 +468,9 @@ QM_INLINE uint32_t distance(Lzma_Range& rc, Lzma_Model& m, uint32_t len, uintptr
         __builtin_prefetch(reinterpret_cast<const void*>(here - dist - 8 + len + match_min_len));
     }
 #endif
-    return dist + reverse_tree<Guarded>(rc, m.align, 4);
+    uint32_t align;
+    walk<4, Guarded>(rc, m.align, align);
+    return dist + align;
 }
 
 const uint8_t literal_next_state[num_states] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
