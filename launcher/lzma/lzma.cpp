@@ -343,37 +343,38 @@ QM_INLINE uint32_t len_index(Lzma_Range& rc, Lzma_Len_Probs& p, uint32_t pos_sta
 
 // A literal after a match: while its bits agree with the byte at rep0 the
 // upper half of the coder's cells is used. It runs all eight steps without
-// a branch (where the bits first differ is unpredictable): offs is 0x100
-// while they agree and 0 from the first that differs, and the match byte,
-// shifted up a bit per step, has its current bit at 0x100. Each step loads
-// the cells that either outcome leads to and the bit picks one.
+// a branch (where the bits first differ is unpredictable). `agree` is all
+// ones while they agree and zero from the first that differs, so that a
+// cell's offset is a mask of the match byte's bit at its level; each step
+// loads the cells that either outcome leads to and the bit picks one.
 template <bool Guarded = true>
 QM_INLINE uint32_t literal_matched(Lzma_Range& rc, uint16_t* probs, uint32_t match_byte) {
-    uint32_t m = 1;
-    uint32_t offs = 0x100;
-    match_byte <<= 1;
-    uint32_t prob = probs[0x100 + (match_byte & 0x100) + 1];
+    auto match_bit = [match_byte](int level) { return (match_byte >> (7 - level)) & 1; };
+    auto upper = [&](int level) { return 0x100 + (match_bit(level) << 8); };
+    uint32_t m = 1, agree = ~0u;
+    uint32_t prob = probs[1 + upper(0)];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
     for (int i = 0; i < 8; i++) {
-        uint32_t match_bit = match_byte & 0x100;
-        uint32_t next_byte = match_byte << 1;
-        uint16_t* p = probs + offs + (offs & match_byte) + m;
-        // [0]: the next cell, [1]: offs, as a 0 leaves them; on_1 as a 1 does.
-        uint32_t pick[2] = {0, offs & ~match_bit};
-        uint32_t on_1[2] = {0, offs & match_bit};
-        if (i < 7) {
-            pick[0] = probs[pick[1] + (pick[1] & next_byte) + 2 * m];
-            on_1[0] = probs[on_1[1] + (on_1[1] & next_byte) + 2 * m + 1];
+        uint16_t* p = probs + m + (agree & upper(i));
+        uint32_t agree_0 = agree & (match_bit(i) - 1u);   // still agreeing after a 0
+        uint32_t agree_1 = agree & (0u - match_bit(i));   // after a 1
+        uint32_t bound = (rc.range >> prob_bits) * prob;
+        uint32_t mask, next = 0;
+        if (i + 1 < 8) {
+            // [0]: the next cell, [1]: agree, as a 0 leaves them; a 1's beside.
+            uint32_t pick[2] = {probs[2 * m + (agree_0 & upper(i + 1))], agree_0};
+            mask = decide(rc, bound, pick, {probs[2 * m + 1 + (agree_1 & upper(i + 1))], agree_1});
+            next = pick[0];
+            agree = pick[1];
+        } else {
+            mask = decide(rc, bound);
         }
-        uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob, pick, on_1);
         adapt(p, prob, mask);
         normalize<Guarded>(rc);
-        prob = pick[0];
-        offs = pick[1];
+        prob = next;
         m = (m << 1) + mask + 1;
-        match_byte = next_byte;
     }
     return m & 0xFF;
 }
