@@ -118,21 +118,114 @@ QM_INLINE uint32_t bit(Lzma_Range& rc, uint16_t* p) {
     return result;
 }
 
+// Picking between a bit's two outcomes without a branch. On x86-64 the
+// comparison sets the carry flag once and every value that depends on the
+// bit is taken with a conditional move behind it, so that the next step's
+// multiply waits one instruction after the comparison; the compiler either
+// branches on such selections or first turns the bit into a mask, three
+// more steps on the chain from one bit to the next. Elsewhere (or with
+// QM_LZMA_PORTABLE) the same selections are made through a mask.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QM_LZMA_PORTABLE)
+#define QM_LZMA_CMOV 1
+#else
+#define QM_LZMA_CMOV 0
+#endif
+
+// Decides a bit against `bound`: a 1 (code >= bound) takes range - bound and
+// code - bound, and each pick[i] takes on_1[i]; a 0 takes bound for the
+// range and keeps the code and the picks. Returns all ones for a 0 and zero
+// for a 1.
+template <int N>
+QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound, uint32_t (&pick)[N], const uint32_t (&on_1)[N]) {
+    static_assert(N >= 1 && N <= 3);
+    uint32_t range = bound, code = rc.code, mask;
+#if QM_LZMA_CMOV
+    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
+    if constexpr (N == 1) {
+        asm("cmpl %[bound], %[code]\n\t"
+            "cmovael %[range_1], %[range]\n\t"
+            "cmovael %[code_1], %[code]\n\t"
+            "cmovael %[a1], %[a]\n\t"
+            "sbbl %[mask], %[mask]"
+            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [mask] "=r"(mask)
+            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0])
+            : "cc");
+    } else if constexpr (N == 2) {
+        asm("cmpl %[bound], %[code]\n\t"
+            "cmovael %[range_1], %[range]\n\t"
+            "cmovael %[code_1], %[code]\n\t"
+            "cmovael %[a1], %[a]\n\t"
+            "cmovael %[b1], %[b]\n\t"
+            "sbbl %[mask], %[mask]"
+            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [b] "+r"(pick[1]), [mask] "=r"(mask)
+            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0]),
+              [b1] "r"(on_1[1])
+            : "cc");
+    } else {
+        asm("cmpl %[bound], %[code]\n\t"
+            "cmovael %[range_1], %[range]\n\t"
+            "cmovael %[code_1], %[code]\n\t"
+            "cmovael %[a1], %[a]\n\t"
+            "cmovael %[b1], %[b]\n\t"
+            "cmovael %[c1], %[c]\n\t"
+            "sbbl %[mask], %[mask]"
+            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2]),
+              [mask] "=r"(mask)
+            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0]),
+              [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
+            : "cc");
+    }
+#else
+    uint32_t b = code >= bound;
+    mask = b - 1u;
+    range = b ? rc.range - bound : bound;
+    code -= bound & ~mask;
+    for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & mask);
+#endif
+    rc.range = range;
+    rc.code = code;
+    return mask;
+}
+
+// The same without picks.
+QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound) {
+    uint32_t range = bound, code = rc.code, mask;
+#if QM_LZMA_CMOV
+    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
+    asm("cmpl %[bound], %[code]\n\t"
+        "cmovael %[range_1], %[range]\n\t"
+        "cmovael %[code_1], %[code]\n\t"
+        "sbbl %[mask], %[mask]"
+        : [range] "+r"(range), [code] "+r"(code), [mask] "=r"(mask)
+        : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1)
+        : "cc");
+#else
+    uint32_t b = code >= bound;
+    mask = b - 1u;
+    range = b ? rc.range - bound : bound;
+    code -= bound & ~mask;
+#endif
+    rc.range = range;
+    rc.code = code;
+    return mask;
+}
+
+// Moves a cell toward the bit just decoded; `mask` is decide()'s (all ones
+// for a 0: prob += (2048 - prob) >> 5; zero for a 1: prob -= prob >> 5).
+QM_INLINE void adapt(uint16_t* p, uint32_t prob, uint32_t mask) {
+    uint32_t target = ((1u << prob_bits) - 31u) & mask;   // 2017 pulls up, 0 pulls down
+    *p = uint16_t(prob - ((int32_t(prob) - int32_t(target)) >> move_bits));
+}
+
 // The same as bit() without a branch on the decoded bit: literal and tree
 // bits are hard to predict, so selecting the results is cheaper than jumping.
 // `prob` is *p, loaded by the caller.
 template <bool Guarded = true>
 QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p, uint32_t prob) {
-    uint32_t bound = (rc.range >> prob_bits) * prob;
-    uint32_t b = rc.code >= bound;
-    uint32_t mask = 0u - b;
-    rc.range = b ? rc.range - bound : bound;
-    rc.code -= bound & mask;
-    // bit 0: prob += (2048 - prob) >> 5; bit 1: prob -= prob >> 5
-    uint32_t target = ((1u << prob_bits) - 31u) & ~mask;   // 2017 pulls up, 0 pulls down
-    *p = uint16_t(prob - ((int32_t(prob) - int32_t(target)) >> move_bits));
+    uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob);
+    adapt(p, prob, mask);
     normalize<Guarded>(rc);
-    return b;
+    return mask + 1;
 }
 
 template <bool Guarded = true>
@@ -142,14 +235,59 @@ QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
 
 // A step of a tree, whose next cell is one of two neighbours (children[0]
 // after a 0, children[1] after a 1): both are loaded before the bit is
-// known and the right one is selected without a branch, so that no load
+// known and the right one is picked without a branch, so that no load
 // waits on the bit. `prob` is *p, loaded the same way a step earlier.
 template <bool Guarded = true>
 QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const uint16_t* children) {
-    uint32_t p0 = children[0], p1 = children[1];
-    uint32_t b = bit_flat<Guarded>(rc, p, prob);
-    prob = p0 ^ ((p0 ^ p1) & (0u - b));
-    return b;
+    uint32_t next[1] = {children[0]};
+    uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob, next, {children[1]});
+    adapt(p, prob, mask);
+    prob = next[0];
+    normalize<Guarded>(rc);
+    return mask + 1;
+}
+
+// Walks a flat tree of Bits levels from its root and returns the last node
+// (2^Bits .. 2^(Bits+1)-1); `reversed` gets the same bits, the first as the
+// lowest. Each step knows its own cell and both of its children's, and
+// loads its four grandchildren: the bit picks the next cell and the next
+// pair of children, so no step's cell waits on a load whose address
+// depends on the bit before it.
+template <uint32_t Bits, bool Guarded = true>
+QM_INLINE uint32_t walk(Lzma_Range& rc, uint16_t* probs, uint32_t& reversed) {
+    static_assert(Bits >= 2);
+    uint32_t m = 1;
+    reversed = 0;
+    uint32_t prob = probs[1];
+    uint32_t children[2] = {probs[2], probs[3]};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (uint32_t i = 0; i < Bits; i++) {
+        uint32_t bound = (rc.range >> prob_bits) * prob;
+        uint32_t mask, next = 0;
+        if (i + 2 < Bits) {
+            const uint16_t* grandchildren = probs + 4 * m;
+            uint32_t pick[3] = {children[0], grandchildren[0], grandchildren[1]};
+            mask = decide(rc, bound, pick, {children[1], grandchildren[2], grandchildren[3]});
+            next = pick[0];
+            children[0] = pick[1];
+            children[1] = pick[2];
+        } else if (i + 1 < Bits) {
+            uint32_t pick[1] = {children[0]};
+            mask = decide(rc, bound, pick, {children[1]});
+            next = pick[0];
+        } else {
+            mask = decide(rc, bound);
+        }
+        adapt(probs + m, prob, mask);
+        normalize<Guarded>(rc);
+        prob = next;
+        uint32_t b = mask + 1;
+        m = (m << 1) | b;
+        reversed |= b << i;
+    }
+    return m;
 }
 
 // A tree of Bits levels, most significant bit first; returns 0..2^Bits-1.
@@ -158,18 +296,11 @@ QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const 
 // tree, whose short lengths repeat on regular content).
 template <uint32_t Bits, bool Guarded = true, bool Flat = true>
 QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
-    uint32_t m = 1;
     if constexpr (Flat) {
-        // Every step but the last loads both of its children ahead.
-        uint32_t prob = probs[1];
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#endif
-        for (uint32_t i = 0; i + 1 < Bits; i++) {
-            m = (m << 1) | bit_ahead<Guarded>(rc, probs + m, prob, probs + 2 * m);
-        }
-        return ((m << 1) | bit_flat<Guarded>(rc, probs + m)) - (1u << Bits);
+        uint32_t reversed;
+        return walk<Bits, Guarded>(rc, probs, reversed) - (1u << Bits);
     }
+    uint32_t m = 1;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
@@ -177,7 +308,8 @@ QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
     return m - (1u << Bits);
 }
 
-// A tree read least significant bit first.
+// A tree read least significant bit first, of a length known only at run
+// time (the distance's middle bits); the four align bits go through walk().
 template <bool Guarded = true>
 QM_INLINE uint32_t reverse_tree(Lzma_Range& rc, uint16_t* probs, uint32_t bits) {
     uint32_t m = 1, symbol = 0;
@@ -194,10 +326,9 @@ template <bool Guarded = true>
 QM_INLINE uint32_t direct_bits(Lzma_Range& rc, uint32_t value, uint32_t count) {
     do {
         rc.range >>= 1;
-        rc.code -= rc.range;
-        uint32_t t = 0u - (rc.code >> 31);   // all ones when the code went below zero
-        rc.code += rc.range & t;
-        value = (value << 1) + (t + 1);
+        uint32_t b = rc.code >= rc.range;
+        rc.code = b ? rc.code - rc.range : rc.code;   // a conditional move: the code's chain is one step a bit
+        value = (value << 1) | b;
         normalize<Guarded>(rc);
     } while (--count);
     return value;
@@ -211,26 +342,40 @@ QM_INLINE uint32_t len_index(Lzma_Range& rc, Lzma_Len_Probs& p, uint32_t pos_sta
 }
 
 // A literal after a match: while its bits agree with the byte at rep0 the
-// upper half of the coder's cells is used.
+// upper half of the coder's cells is used. It runs all eight steps without
+// a branch (where the bits first differ is unpredictable). `agree` is all
+// ones while they agree and zero from the first that differs, so that a
+// cell's offset is a mask of the match byte's bit at its level; each step
+// loads the cells that either outcome leads to and the bit picks one.
 template <bool Guarded = true>
 QM_INLINE uint32_t literal_matched(Lzma_Range& rc, uint16_t* probs, uint32_t match_byte) {
-    uint32_t m = 1;
-    do {
-        uint32_t match_bit = (match_byte >> 7) & 1;
-        match_byte <<= 1;
-        uint32_t b = bit_flat<Guarded>(rc, probs + ((1 + match_bit) << 8) + m);
-        m = (m << 1) | b;
-        if (b != match_bit) {
-            // Past the first differing bit the literal is a plain one.
-            if (m < 0x100) {
-                uint32_t prob = probs[m];
-                do {
-                    m = (m << 1) | bit_ahead<Guarded>(rc, probs + m, prob, probs + 2 * m);
-                } while (m < 0x100);
-            }
-            break;
+    auto match_bit = [match_byte](int level) { return (match_byte >> (7 - level)) & 1; };
+    auto upper = [&](int level) { return 0x100 + (match_bit(level) << 8); };
+    uint32_t m = 1, agree = ~0u;
+    uint32_t prob = probs[1 + upper(0)];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (int i = 0; i < 8; i++) {
+        uint16_t* p = probs + m + (agree & upper(i));
+        uint32_t agree_0 = agree & (match_bit(i) - 1u);   // still agreeing after a 0
+        uint32_t agree_1 = agree & (0u - match_bit(i));   // after a 1
+        uint32_t bound = (rc.range >> prob_bits) * prob;
+        uint32_t mask, next = 0;
+        if (i + 1 < 8) {
+            // [0]: the next cell, [1]: agree, as a 0 leaves them; a 1's beside.
+            uint32_t pick[2] = {probs[2 * m + (agree_0 & upper(i + 1))], agree_0};
+            mask = decide(rc, bound, pick, {probs[2 * m + 1 + (agree_1 & upper(i + 1))], agree_1});
+            next = pick[0];
+            agree = pick[1];
+        } else {
+            mask = decide(rc, bound);
         }
-    } while (m < 0x100);
+        adapt(p, prob, mask);
+        normalize<Guarded>(rc);
+        prob = next;
+        m = (m << 1) + mask + 1;
+    }
     return m & 0xFF;
 }
 
@@ -324,7 +469,9 @@ QM_INLINE uint32_t distance(Lzma_Range& rc, Lzma_Model& m, uint32_t len, uintptr
         __builtin_prefetch(reinterpret_cast<const void*>(here - dist - 8 + len + match_min_len));
     }
 #endif
-    return dist + reverse_tree<Guarded>(rc, m.align, 4);
+    uint32_t align;
+    walk<4, Guarded>(rc, m.align, align);
+    return dist + align;
 }
 
 const uint8_t literal_next_state[num_states] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
