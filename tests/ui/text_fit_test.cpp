@@ -43,34 +43,51 @@ std::string show(const Ui_Rect& r) {
 }
 
 // The fixed words of a catalogue text, split at its placeholders ("%s",
-// "%d", "%.1f"; "%%" is a fixed "%").
-std::vector<std::string> fixed_parts(std::string_view t) {
-    std::vector<std::string> parts(1);
+// "%d", "%.1f"; "%%" is a fixed "%"), and each placeholder's conversion
+// letter ("s", "d", "f"): placeholder i stands between parts i and i + 1.
+struct Fixed_Text {
+    std::vector<std::string> parts{std::string()};
+    std::string kinds;
+};
+
+Fixed_Text fixed_parts(std::string_view t) {
+    Fixed_Text f;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != '%') {
-            parts.back() += t[i];
+            f.parts.back() += t[i];
         } else if (i + 1 < t.size() && t[i + 1] == '%') {
-            parts.back() += '%';
+            f.parts.back() += '%';
             ++i;
         } else {
             size_t j = i + 1;
             while (j < t.size() && !std::isalpha(uint8_t(t[j]))) ++j;
+            f.kinds += j < t.size() ? t[j] : 's';
             i = j;
-            parts.emplace_back();
+            f.parts.emplace_back();
         }
     }
-    return parts;
+    return f;
 }
 
-// `cut` is the text of `parts` from its start, ending inside fixed words:
-// the placeholders take anything.
-bool cut_in_fixed_words(std::string_view cut, const std::vector<std::string>& parts, size_t part) {
-    const std::string& p = parts[part];
+// Whether a placeholder of this conversion can print `c`: a string takes
+// anything, a number only its digits and signs (so a cut path is never
+// taken for a number's text around a "." it happens to hold).
+bool placeholder_takes(char kind, char c) {
+    if (kind == 's' || kind == 'c') return true;
+    if (std::isdigit(uint8_t(c)) || c == '-' || c == '+' || c == '.') return true;
+    return (kind == 'x' || kind == 'X') && std::isxdigit(uint8_t(c));
+}
+
+// `cut` is the text of `f` from part `part` on, ending inside fixed words:
+// each placeholder takes whatever its conversion can print.
+bool cut_in_fixed_words(std::string_view cut, const Fixed_Text& f, size_t part) {
+    const std::string& p = f.parts[part];
     if (cut.size() <= p.size()) return !cut.empty() && p.compare(0, cut.size(), cut) == 0;
-    if (cut.compare(0, p.size(), p) != 0 || part + 1 == parts.size()) return false;
+    if (cut.compare(0, p.size(), p) != 0 || part + 1 == f.parts.size()) return false;
     std::string_view rest = cut.substr(p.size());
     for (size_t taken = 0; taken < rest.size(); ++taken) {
-        if (cut_in_fixed_words(rest.substr(taken), parts, part + 1)) return true;
+        if (taken > 0 && !placeholder_takes(f.kinds[part], rest[taken - 1])) break;
+        if (cut_in_fixed_words(rest.substr(taken), f, part + 1)) return true;
     }
     return false;
 }
@@ -88,11 +105,11 @@ bool cut_system_text(const Catalog& cat, std::string_view drawn) {
         const Text_Value* v = text_get(cat, int(k), cat.current);
         for (std::string_view t : {cat.keys[k].text, v ? v->text : std::string_view()}) {
             if (t.empty()) continue;
-            std::vector<std::string> parts = fixed_parts(t);
+            Fixed_Text fixed = fixed_parts(t);
             // A text, or a line of one, whose own word ends in "…" ("Add Folder…") is whole.
-            if (cut_in_fixed_words(drawn, parts, 0)) return false;
-            if (cut_in_fixed_words(cut, parts, 0)) cut_words = true;
-            for (const std::string& p : parts) {
+            if (cut_in_fixed_words(drawn, fixed, 0)) return false;
+            if (cut_in_fixed_words(cut, fixed, 0)) cut_words = true;
+            for (const std::string& p : fixed.parts) {
                 if (p.find(cut) != std::string::npos && p.find(drawn) == std::string::npos) cut_words = true;
             }
         }
@@ -527,6 +544,26 @@ TEST(UiPicture, FeaturesDialogsAndBrowserInFourLanguages) {
             }
         }
     }
+}
+
+// The check itself: a cut inside the interface's own words is caught,
+// a cut inside what a placeholder printed is data, whatever that data holds.
+TEST(TextFit, ACutIsTheInterfacesOnlyInsideItsOwnWords) {
+    i18n_init("");
+    const Catalog& cat = the_catalog();
+    struct Case {
+        const char* drawn;
+        bool own;
+    } cases[] = {
+        {"Compil…", true},                          // "Compiling: %d of %d (%s)"
+        {"Compiling: 3 of 9 (page_00…", false},     // inside the file name
+        {"Build f…", true},                         // "Build for %s"
+        {"Add Folder…", false},                     // whole: its own word ends in "…"
+        {"Compiling: 3 o…", true},                  // inside " of " after a number
+        // A path holding a "." and ending in "x" is no number's text.
+        {"/tmp/ci.PSeQ/p/build/tests/ui/Quillmarsh-linux…", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cut_system_text(cat, c.drawn), c.own) << c.drawn;
 }
 
 TEST(TextFit, EveryLabelAndDropDownEntryIsTranslated) {
