@@ -84,6 +84,13 @@ struct Window {
     bool vulkan_ready = false;
 };
 
+// Starts the window system (make_window does it too, once). Linux: SDL's
+// video, whose start may fork a helper (D-Bus's autolaunch where there is
+// no session bus), so it comes before the process starts threads of its
+// own: a fork while another thread holds a lock (an allocator's) can leave
+// the helper waiting on that lock forever. Windows: registers the window
+// class. False when it cannot be started; `err` says why.
+bool window_system_start(std::string* err = nullptr);
 // Makes the system window for `desc` and fills `w` (which must stay at its
 // address while the window exists). `x`, `y` place the window's outer
 // top-left corner; nullptr for either = the system's choice. False when the

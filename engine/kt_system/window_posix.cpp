@@ -337,6 +337,8 @@ Key key_from_sdl(int scancode, int keycode) {
     return Key::None;
 }
 
+bool window_system_start(std::string* err) { return start_video(err); }
+
 bool make_window(Window& w, const Window_Desc& desc, const int* x, const int* y, std::string* err) {
     if (!start_video(err)) return false;
     w = Window{};

@@ -314,6 +314,8 @@ void outer_size(uint8_t flags, uint32_t style, int width, int height, unsigned d
     outer_h = r.bottom - r.top;
 }
 
+bool window_system_start(std::string* err) { return register_class(err); }
+
 bool make_window(Window& w, const Window_Desc& desc, const int* x, const int* y, std::string* err) {
     if (!register_class(err)) return false;
     w = Window{};

@@ -124,7 +124,10 @@ int window_main() {
     desc.has_bg = true;
     // The interface is drawn at the display's scale: so is the window.
     desc.scale_with_dpi = true;
-    window_prepare_device();
+    // The window system before the device's thread: its start may fork a
+    // helper, which must not inherit a lock that thread holds. A window
+    // system that cannot start fails make_window below.
+    if (window_system_start()) window_prepare_device();
     if (!make_window(window, desc)) {
         window_discard_device();
         std::fputs("Quillmarsh: could not open a window\n", stderr);
