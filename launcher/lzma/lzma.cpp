@@ -131,15 +131,38 @@ QM_INLINE uint32_t bit(Lzma_Range& rc, uint16_t* p) {
 #define QM_LZMA_CMOV 0
 #endif
 
-// Decides a bit against `bound`: a 1 (code >= bound) takes range - bound and
-// code - bound, and each pick[i] takes on_1[i]; a 0 takes bound for the
-// range and keeps the code and the picks. Returns all ones for a 0 and zero
-// for a 1.
+// Decides a bit against `bound`: a 1 (code >= bound) takes range - bound
+// and code - bound, a 0 takes bound for the range and keeps the code.
+// Returns all ones for a 0 and zero for a 1.
+QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound) {
+    uint32_t range = bound, code = rc.code, mask;
+#if QM_LZMA_CMOV
+    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
+    asm("cmpl %[bound], %[code]\n\t"
+        "cmovael %[range_1], %[range]\n\t"
+        "cmovael %[code_1], %[code]\n\t"
+        "sbbl %[mask], %[mask]"
+        : [range] "+r"(range), [code] "+r"(code), [mask] "=r"(mask)
+        : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1)
+        : "cc");
+#else
+    uint32_t b = code >= bound;
+    mask = b - 1u;
+    range = b ? rc.range - bound : bound;
+    code -= bound & ~mask;
+#endif
+    rc.range = range;
+    rc.code = code;
+    return mask;
+}
+
+// The same, and each pick[i] takes on_1[i] for a 1 and keeps its value
+// for a 0.
 template <int N>
 QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound, uint32_t (&pick)[N], const uint32_t (&on_1)[N]) {
     static_assert(N >= 1 && N <= 3);
-    uint32_t range = bound, code = rc.code, mask;
 #if QM_LZMA_CMOV
+    uint32_t range = bound, code = rc.code, mask;
     uint32_t range_1 = rc.range - bound, code_1 = code - bound;
     if constexpr (N == 1) {
         asm("cmpl %[bound], %[code]\n\t"
@@ -175,39 +198,14 @@ QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound, uint32_t (&pick)[N], c
               [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
             : "cc");
     }
+    rc.range = range;
+    rc.code = code;
+    return mask;
 #else
-    uint32_t b = code >= bound;
-    mask = b - 1u;
-    range = b ? rc.range - bound : bound;
-    code -= bound & ~mask;
+    uint32_t mask = decide(rc, bound);
     for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & mask);
-#endif
-    rc.range = range;
-    rc.code = code;
     return mask;
-}
-
-// The same without picks.
-QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound) {
-    uint32_t range = bound, code = rc.code, mask;
-#if QM_LZMA_CMOV
-    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
-    asm("cmpl %[bound], %[code]\n\t"
-        "cmovael %[range_1], %[range]\n\t"
-        "cmovael %[code_1], %[code]\n\t"
-        "sbbl %[mask], %[mask]"
-        : [range] "+r"(range), [code] "+r"(code), [mask] "=r"(mask)
-        : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1)
-        : "cc");
-#else
-    uint32_t b = code >= bound;
-    mask = b - 1u;
-    range = b ? rc.range - bound : bound;
-    code -= bound & ~mask;
 #endif
-    rc.range = range;
-    rc.code = code;
-    return mask;
 }
 
 // Moves a cell toward the bit just decoded; `mask` is decide()'s (all ones
