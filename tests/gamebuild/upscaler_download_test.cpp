@@ -235,7 +235,7 @@ TEST(UpscalerDownload, AFileLargerThanExpectedIsNotTaken) {
         std::string script = path_join({f.dir.path, "large.py"});
         std::string sent = path_join({f.dir.path, "sent"});
         fs_write(script,
-                 "import http.server, sys\n"
+                 "import http.server, os, sys\n"
                  "chunked = sys.argv[2] == '1'\n"
                  "class Large(http.server.BaseHTTPRequestHandler):\n"
                  "    protocol_version = 'HTTP/1.1'\n"
@@ -261,7 +261,8 @@ TEST(UpscalerDownload, AFileLargerThanExpectedIsNotTaken) {
                  "            result = 'whole'\n"
                  "        except OSError:\n"
                  "            result = 'cut'\n"
-                 "        open(sys.argv[1], 'w').write(result)\n"
+                 "        open(sys.argv[1] + '.tmp', 'w').write(result)\n"
+                 "        os.replace(sys.argv[1] + '.tmp', sys.argv[1])\n"
                  "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Large)\n"
                  "server.daemon_threads = True\n"
                  "print('Serving HTTP on 127.0.0.1 port %d' % server.server_address[1], flush=True)\n"
@@ -281,7 +282,8 @@ TEST(UpscalerDownload, AFileLargerThanExpectedIsNotTaken) {
         std::string kept;
         EXPECT_TRUE(fs_read(old_file, kept));
         EXPECT_EQ(kept, "the license as it was");
-        // The server learns that the client went away before the end.
+        // The server learns that the client went away before the end (it
+        // writes its finding whole, by rename, so a read never sees half).
         std::string result;
         poll_until([&] { return fs_read(sent, result); });
         EXPECT_EQ(result, "cut") << (chunked ? "chunked" : "with its size");
