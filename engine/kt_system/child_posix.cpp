@@ -160,6 +160,10 @@ QM_RAW long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e =
 struct Raw_Action {
     unsigned long handler, flags, restorer, mask;
 };
+// The kernel's resource limit record (prlimit64).
+struct Raw_Limit {
+    unsigned long long cur, max;
+};
 constexpr long raw_set_size = 8;   // the kernel's signal set: 64 bits
 QM_RAW uint64_t raw_bit(int sig) { return uint64_t(1) << (sig - 1); }
 
@@ -204,9 +208,7 @@ QM_RAW_FN int program_main(void* arg) {
 // Closes every descriptor from `first` on.
 QM_RAW void close_from(int first) {
     if (sys(SYS_close_range, first, ~0U, 0) == 0) return;
-    struct {
-        unsigned long long cur, max;
-    } limit = {0, 0};
+    Raw_Limit limit = {0, 0};
     long last = sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, long(&limit)) == 0 && limit.cur < 65536 ? long(limit.cur) : 65536;
     for (long fd = first; fd < last; ++fd) sys(SYS_close, fd);
 }
@@ -276,9 +278,7 @@ QM_RAW_FN int guard_main(void* arg) {
     }
     if (WIFEXITED(status)) raw_exit(WEXITSTATUS(status));
     long sig = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
-    struct {
-        unsigned long long cur, max;
-    } no_core = {0, 0};
+    Raw_Limit no_core = {0, 0};
     sys(SYS_prlimit64, 0, RLIMIT_CORE, long(&no_core), 0);
     uint64_t own = raw_bit(int(sig));
     sys(SYS_rt_sigprocmask, SIG_UNBLOCK, long(&own), 0, raw_set_size);
