@@ -20,6 +20,24 @@ function(qm_std_pch target)
   endforeach()
 endfunction()
 
+# qm_spirv_words(TARGET DIR NAMES...): each GLSL shader DIR/NAME compiled by
+# glslc at build time into NAME.inc, a list of SPIR-V words the target's
+# sources include ("#include \"NAME.inc\"" inside an array of uint32_t).
+function(qm_spirv_words target dir)
+  find_program(QM_GLSLC glslc REQUIRED)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/spirv)
+  file(MAKE_DIRECTORY ${out_dir})
+  foreach(name ${ARGN})
+    set(out ${out_dir}/${name}.inc)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${QM_GLSLC} --target-env=vulkan1.0 -O -mfmt=num -o ${out} ${dir}/${name}
+      DEPENDS ${dir}/${name}
+      COMMENT "glslc ${name}" VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+  endforeach()
+  target_include_directories(${target} PRIVATE ${out_dir})
+endfunction()
+
 # Picks the platform file of a concern: name_windows.cpp or name_posix.cpp.
 function(qm_platform_sources out)
   set(list)

@@ -3,6 +3,10 @@
 // extensions SDL names, the first device whose queue draws and presents, a
 // FIFO swapchain, one image cleared and presented. start_bench's peer for
 // the launcher's start; it prints "presented" once the frame is queued.
+// With --triangle the frame also draws one triangle (a pipeline of two small
+// shaders, no buffers, no textures, no blending): the least a program that
+// draws anything at all pays on top, which on a driver that compiles its
+// draw code at the first draw (lavapipe) is most of its first frame.
 // Exit code 1 when any step fails (the step is named on stderr).
 #define VK_NO_PROTOTYPES
 #include <SDL2/SDL.h>
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,9 +25,166 @@ int fail(const char* step) {
     return 1;
 }
 
+const uint32_t triangle_vert[] = {
+#include "triangle.vert.inc"
+};
+const uint32_t triangle_frag[] = {
+#include "triangle.frag.inc"
+};
+
+// What --triangle makes: a render pass that clears the image and leaves it
+// ready to present, its framebuffer and the pipeline.
+struct Triangle {
+    VkRenderPass pass = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkShaderModule modules[2] = {};
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+bool make_triangle(VkDevice device, PFN_vkGetDeviceProcAddr gdpa, VkImage image, VkFormat format, VkExtent2D extent,
+                   Triangle& t) {
+#define DEVICE(name) auto name = reinterpret_cast<PFN_##name>(gdpa(device, #name))
+    DEVICE(vkCreateRenderPass);
+    DEVICE(vkCreateImageView);
+    DEVICE(vkCreateFramebuffer);
+    DEVICE(vkCreateShaderModule);
+    DEVICE(vkCreatePipelineLayout);
+    DEVICE(vkCreateGraphicsPipelines);
+#undef DEVICE
+    VkAttachmentDescription attachment{};
+    attachment.format = format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colour;
+    // The image is written only once the acquire's semaphore has been waited for.
+    VkSubpassDependency after_acquire{};
+    after_acquire.srcSubpass = VK_SUBPASS_EXTERNAL;
+    after_acquire.srcStageMask = after_acquire.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    after_acquire.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    VkRenderPassCreateInfo rpi{};
+    rpi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    rpi.attachmentCount = 1;
+    rpi.pAttachments = &attachment;
+    rpi.subpassCount = 1;
+    rpi.pSubpasses = &subpass;
+    rpi.dependencyCount = 1;
+    rpi.pDependencies = &after_acquire;
+    if (vkCreateRenderPass(device, &rpi, nullptr, &t.pass) != VK_SUCCESS) return false;
+
+    VkImageViewCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (vkCreateImageView(device, &vi, nullptr, &t.view) != VK_SUCCESS) return false;
+    VkFramebufferCreateInfo fbi{};
+    fbi.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fbi.renderPass = t.pass;
+    fbi.attachmentCount = 1;
+    fbi.pAttachments = &t.view;
+    fbi.width = extent.width;
+    fbi.height = extent.height;
+    fbi.layers = 1;
+    if (vkCreateFramebuffer(device, &fbi, nullptr, &t.framebuffer) != VK_SUCCESS) return false;
+
+    const std::pair<const uint32_t*, size_t> code[2] = {{triangle_vert, sizeof triangle_vert},
+                                                        {triangle_frag, sizeof triangle_frag}};
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    for (int i = 0; i < 2; ++i) {
+        VkShaderModuleCreateInfo smi{};
+        smi.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+        smi.pCode = code[i].first;
+        smi.codeSize = code[i].second;
+        if (vkCreateShaderModule(device, &smi, nullptr, &t.modules[i]) != VK_SUCCESS) return false;
+        stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+        stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[i].module = t.modules[i];
+        stages[i].pName = "main";
+    }
+    VkPipelineLayoutCreateInfo pli{};
+    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    if (vkCreatePipelineLayout(device, &pli, nullptr, &t.layout) != VK_SUCCESS) return false;
+
+    VkPipelineVertexInputStateCreateInfo input{};
+    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    VkPipelineInputAssemblyStateCreateInfo assembly{};
+    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkViewport viewport{0, 0, float(extent.width), float(extent.height), 0, 1};
+    VkRect2D scissor{{0, 0}, extent};
+    VkPipelineViewportStateCreateInfo vps{};
+    vps.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    vps.viewportCount = 1;
+    vps.pViewports = &viewport;
+    vps.scissorCount = 1;
+    vps.pScissors = &scissor;
+    VkPipelineRasterizationStateCreateInfo raster{};
+    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{};
+    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState write_all{};
+    write_all.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                               VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo blend{};
+    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    blend.attachmentCount = 1;
+    blend.pAttachments = &write_all;
+    VkGraphicsPipelineCreateInfo gpi{};
+    gpi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    gpi.stageCount = 2;
+    gpi.pStages = stages;
+    gpi.pVertexInputState = &input;
+    gpi.pInputAssemblyState = &assembly;
+    gpi.pViewportState = &vps;
+    gpi.pRasterizationState = &raster;
+    gpi.pMultisampleState = &multisample;
+    gpi.pColorBlendState = &blend;
+    gpi.layout = t.layout;
+    gpi.renderPass = t.pass;
+    return vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gpi, nullptr, &t.pipeline) == VK_SUCCESS;
+}
+
+void destroy_triangle(VkDevice device, PFN_vkGetDeviceProcAddr gdpa, Triangle& t) {
+#define DEVICE(name) auto name = reinterpret_cast<PFN_##name>(gdpa(device, #name))
+    DEVICE(vkDestroyPipeline);
+    DEVICE(vkDestroyPipelineLayout);
+    DEVICE(vkDestroyShaderModule);
+    DEVICE(vkDestroyFramebuffer);
+    DEVICE(vkDestroyImageView);
+    DEVICE(vkDestroyRenderPass);
+#undef DEVICE
+    vkDestroyPipeline(device, t.pipeline, nullptr);
+    vkDestroyPipelineLayout(device, t.layout, nullptr);
+    for (VkShaderModule m : t.modules) vkDestroyShaderModule(device, m, nullptr);
+    vkDestroyFramebuffer(device, t.framebuffer, nullptr);
+    vkDestroyImageView(device, t.view, nullptr);
+    vkDestroyRenderPass(device, t.pass, nullptr);
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    const bool triangle = argc > 1 && std::strcmp(argv[1], "--triangle") == 0;
+    if (argc > 2 || (argc == 2 && !triangle)) {
+        std::fprintf(stderr, "usage: minimal_window [--triangle]\n");
+        return 2;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("SDL_Init");
     SDL_Window* window = SDL_CreateWindow("minimal_window", 0, 0, 1080, 760, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     if (!window) return fail("SDL_CreateWindow");
@@ -108,6 +270,10 @@ int main(int, char**) {
     DEVICE(vkBeginCommandBuffer);
     DEVICE(vkCmdPipelineBarrier);
     DEVICE(vkCmdClearColorImage);
+    DEVICE(vkCmdBeginRenderPass);
+    DEVICE(vkCmdBindPipeline);
+    DEVICE(vkCmdDraw);
+    DEVICE(vkCmdEndRenderPass);
     DEVICE(vkEndCommandBuffer);
     DEVICE(vkQueueSubmit);
     DEVICE(vkCreateSemaphore);
@@ -170,31 +336,56 @@ int main(int, char**) {
     if (vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &index) != VK_SUCCESS)
         return fail("vkAcquireNextImageKHR");
 
-    // One clear of the image, between the layout changes it needs.
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &begin);
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = images[index];
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
     VkClearColorValue colour{{0.95f, 0.95f, 0.95f, 1.0f}};
-    vkCmdClearColorImage(cmd, images[index], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &barrier.subresourceRange);
-    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = 0;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
+    VkPipelineStageFlags wait_stage;
+    Triangle drawn_triangle;
+    if (triangle) {
+        // The triangle, in a render pass that clears the image first.
+        if (!make_triangle(device, vkGetDeviceProcAddr, images[index], sci.imageFormat, sci.imageExtent,
+                           drawn_triangle))
+            return fail("making the triangle's pipeline");
+        vkBeginCommandBuffer(cmd, &begin);
+        VkClearValue clear{};
+        clear.color = colour;
+        VkRenderPassBeginInfo rbi{};
+        rbi.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        rbi.renderPass = drawn_triangle.pass;
+        rbi.framebuffer = drawn_triangle.framebuffer;
+        rbi.renderArea = {{0, 0}, sci.imageExtent};
+        rbi.clearValueCount = 1;
+        rbi.pClearValues = &clear;
+        vkCmdBeginRenderPass(cmd, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, drawn_triangle.pipeline);
+        vkCmdDraw(cmd, 3, 1, 0, 0);
+        vkCmdEndRenderPass(cmd);
+        wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    } else {
+        // One clear of the image, between the layout changes it needs.
+        vkBeginCommandBuffer(cmd, &begin);
+        VkImageMemoryBarrier barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = images[index];
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                             0, nullptr, 1, &barrier);
+        vkCmdClearColorImage(cmd, images[index], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
+                             &barrier.subresourceRange);
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = 0;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+        wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    }
     vkEndCommandBuffer(cmd);
-    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.waitSemaphoreCount = 1;
@@ -217,6 +408,7 @@ int main(int, char**) {
     std::fflush(stdout);
 
     vkDeviceWaitIdle(device);
+    if (triangle) destroy_triangle(device, vkGetDeviceProcAddr, drawn_triangle);
     vkDestroySemaphore(device, acquired, nullptr);
     vkDestroySemaphore(device, drawn, nullptr);
     vkDestroyCommandPool(device, pool, nullptr);

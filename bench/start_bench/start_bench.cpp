@@ -1,14 +1,15 @@
 // start_bench: start to first frame of the launcher against its peers, each
 // a whole process on an X server of its own (Xvfb -displayfd): the launcher
 // with QM_EXIT_AFTER_FRAMES=1 in a fresh home folder, render_demo --frames 1
-// at the launcher's size, and minimal_window (a window, a Vulkan device and
-// swapchain, one cleared frame). The three run in turn, round after round.
-// Two times are taken of each: when its first frame was presented (the
-// moment its line saying so arrives: the launcher's start trace "first
-// frame presented", render_demo's "ready", minimal_window's "presented"),
-// and when it had exited. Each ratio is taken within a round and printed
-// as min / median / max. The goal is a launcher at most 1.2 times its
-// peers to the first frame.
+// at the launcher's size, minimal_window (a window, a Vulkan device and
+// swapchain, one cleared frame) and minimal_window --triangle (the same with
+// one triangle drawn: what drawing anything at all adds). They run in turn,
+// round after round. Two times are taken of each: when its first frame was
+// presented (the moment its line saying so arrives: the launcher's start
+// trace "first frame presented", render_demo's "ready", minimal_window's
+// "presented"), and when it had exited. Each ratio is taken within a round
+// and printed as min / median / max. The goal is a launcher at most 1.2
+// times its peers to the first frame.
 //
 //   start_bench [--rounds N] [--launcher PATH] [--phases]
 // --launcher times another build of the launcher (an older one, say)
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
         {"launcher", {launcher}, &launcher_env, "start: first frame presented", {}, {}},
         {"render_demo --frames 1", {QM_RENDER_DEMO, "--frames", "1", "--size", "1080x760"}, &env, "ready ", {}, {}},
         {"minimal_window", {QM_MINIMAL_WINDOW}, &env, "presented\n", {}, {}},
+        {"minimal_window --triangle", {QM_MINIMAL_WINDOW, "--triangle"}, &env, "presented\n", {}, {}},
     };
     std::vector<Phase> phases;
     int status = 0;
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
         std::printf("%-24s %s\n", to_first ? "first frame, ms" : "whole process, ms", "min / median / max");
         for (const Program& p : programs) {
             Spread s = spread(to_first ? p.first : p.whole);
-            std::printf("  %-22s %.0f / %.0f / %.0f\n", p.name, s.min, s.median, s.max);
+            std::printf("  %-26s %.0f / %.0f / %.0f\n", p.name, s.min, s.median, s.max);
         }
     }
     if (!phases.empty()) std::printf("%-24s %s\n", "launcher phase, ms", "min / median / max");
@@ -184,14 +187,13 @@ int main(int argc, char** argv) {
         std::printf("  %-30s %.0f / %.0f / %.0f\n", p.name.c_str(), s.min, s.median, s.max);
     }
     for (bool to_first : {true, false}) {
-        for (int peer = 1; peer < 3; ++peer) {
+        for (const Program& b : std::span(programs).subspan(1)) {
             const Program& a = programs[0];
-            const Program& b = programs[peer];
             std::vector<double> ratio;
             for (size_t i = 0; i < a.first.size(); ++i)
                 ratio.push_back(to_first ? a.first[i] / b.first[i] : a.whole[i] / b.whole[i]);
             Spread s = spread(ratio);
-            std::printf("launcher / %-22s %-13s %.2f / %.2f / %.2f%s\n", b.name,
+            std::printf("launcher / %-26s %-13s %.2f / %.2f / %.2f%s\n", b.name,
                         to_first ? "first frame" : "whole process", s.min, s.median, s.max,
                         to_first ? " (goal <= 1.2)" : "");
         }
