@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_stats.h"
 #include "bench/common/own_xvfb.h"
 #include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
@@ -241,6 +242,7 @@ int option_change(int frames, bool sync) {
                 saved_current ? "yes" : "NO", double(settings_longest) / 1e6, (long long)writer.writes,
                 (long long)writer.failed, double(writer.longest_ns) / 1e6);
     paths_set_exe_dir("");
+    bench::goal_line("option_change_frames_over_50ms", {double(over)}, "<=", 0);
     return current && saved_current ? 0 : 1;
 }
 
