@@ -86,7 +86,7 @@ bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries);
 // could not be read whole).
 bool extract_to_memory(const Rar5_Archive& archive, const Rar5_Entry& entry, std::string& out);
 
-// Unpacks one entry to the file `target` through target + ".part", in
+// Unpacks one entry to the file `target` through its part_path, in
 // pieces: the memory it takes is the entry's dictionary and a few blocks of
 // packed data, whatever its size. The same checks as extract_to_memory; the
 // part file is put in place only when the CRC-32 matches. `progress` (may

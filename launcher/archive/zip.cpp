@@ -181,13 +181,7 @@ bool make_target_folder(std::string_view target) {
 
 }  // namespace
 
-std::string part_path(std::string_view target) {
-    std::string part;
-    part.reserve(target.size() + 5);
-    part.append(target.data(), target.size());
-    part.append(".part", 5);
-    return part;
-}
+std::string part_path(std::string_view target) { return fs_part_name(target); }
 
 std::string& import_error() {
     thread_local std::string text;

@@ -47,10 +47,11 @@ std::string& import_error();
 // import_error(), or "unknown error" when it is empty: what a message shows.
 std::string import_reason();
 
-// The temporary name a member is written under: the target + ".part".
+// The temporary name a member is written under: fs_part_name's, the target
+// + ".part" with a long file name cut so that it fits.
 std::string part_path(std::string_view target);
 
-// Writes `data` as the file `target`: into target + ".part" first, in
+// Writes `data` as the file `target`: into its part_path first, in
 // writes of at most 4 MiB, then (when `check_crc` is set, only when the
 // CRC-32 of the data is `crc32`) renamed over the target in one step, so the
 // old file stays whole until the new one is complete. The target's folder is
@@ -79,7 +80,7 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out);
 // Fills the whole buffer from `offset`. Read errors are retried after
 // pauses of 200, 400, 600, 800 and 1000 ms.
 bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset);
-// Unpacks a stored or deflated member to `target` through target + ".part",
+// Unpacks a stored or deflated member to `target` through its part_path,
 // checking its CRC-32; the finished file replaces the old target in one
 // step. `progress` (may be null) is told the bytes written and is the
 // cancel test. Clears import_error first.
