@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/kt_system/fs.h"
 #include "launcher/archive/member_name.h"
@@ -30,6 +31,7 @@ constexpr uint64_t file_directory = 0x0001;
 constexpr uint64_t file_mtime = 0x0002;
 constexpr uint64_t file_crc = 0x0004;
 constexpr uint64_t extra_file_encryption = 1;
+constexpr uint64_t extra_redirection = 5;
 
 uint32_t crc32_of(const uint8_t* p, size_t n, uint32_t crc = 0) {
     uLong c = crc;
@@ -49,8 +51,24 @@ uint32_t u32_at(std::string_view b, size_t pos) {
 
 int64_t to_i64(uint64_t v) { return v > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(v); }
 
+// A file-system redirection record (its data up to `end`): link type,
+// flags, name length, name. `target_at` gets the name's position in the
+// header. A record that does not hold what it says is left unread.
+void read_redirection(std::string_view header, size_t at, size_t end, Rar5_Entry& e, size_t& target_at) {
+    std::string_view record = header.substr(0, end);
+    uint64_t type = 0, flags = 0, length = 0;
+    if (!read_vint(record, at, type) || !read_vint(record, at, flags) || !read_vint(record, at, length)) return;
+    if (type < uint64_t(Rar5_Link::Unix_Symlink) || type > uint64_t(Rar5_Link::File_Copy) || length > record.size() - at)
+        return;
+    e.link = Rar5_Link(type);
+    target_at = at;
+    bool names_a_member = e.link == Rar5_Link::Hard_Link || e.link == Rar5_Link::File_Copy;
+    e.link_target = names_a_member ? clone_name(record, at, size_t(length)) : std::string(record.substr(at, length));
+}
+
 // The type's own fields of a file header, from `pos` of the header data.
-bool read_file_header(std::string_view header, size_t pos, uint64_t extra_size, Rar5_Entry& e) {
+// `link_at` gets the position of a link's target in the header.
+bool read_file_header(std::string_view header, size_t pos, uint64_t extra_size, Rar5_Entry& e, size_t& link_at) {
     uint64_t flags = 0, unpacked = 0, attributes = 0, info = 0, host = 0, name_length = 0;
     if (!read_vint(header, pos, flags) || !read_vint(header, pos, unpacked) || !read_vint(header, pos, attributes))
         return false;
@@ -75,18 +93,56 @@ bool read_file_header(std::string_view header, size_t pos, uint64_t extra_size, 
     e.is_directory = (flags & file_directory) != 0;
     e.dictionary = uint64_t(0x20000) << ((info >> 10) & 0xF);
 
-    // Extra area records: size, type, data. Only the encryption record matters.
+    // Extra area records: size, type, data. The encryption and the
+    // redirection records matter.
     if (extra_size >= 1 && extra_size <= header.size()) {
         size_t at = header.size() - size_t(extra_size);
         while (at < header.size()) {
             uint64_t record_size = 0, record_type = 0;
             if (!read_vint(header, at, record_size) || record_size == 0 || record_size > header.size()) break;
             size_t next = at + size_t(record_size);
-            if (read_vint(header, at, record_type) && record_type == extra_file_encryption) e.encrypted = true;
+            if (read_vint(header, at, record_type)) {
+                if (record_type == extra_file_encryption) e.encrypted = true;
+                if (record_type == extra_redirection) read_redirection(header, at, std::min(next, header.size()), e, link_at);
+            }
             at = next;
         }
     }
     return true;
+}
+
+// The index of the latest entry listed under each name.
+using Latest_Entries = std::unordered_map<std::string, size_t>;
+
+// Gives a link entry the data it reads as. A symbolic link or junction:
+// its target's text, stored at `target_at` of the archive. A hard link or
+// file copy: the data of the latest entry of the name it holds listed
+// before it, which must be a file; without one it is refused when unpacked.
+void resolve_link(const std::vector<Rar5_Entry>& before, const Latest_Entries& latest, Rar5_Entry& e,
+                  int64_t target_at) {
+    if (e.link == Rar5_Link::None) return;
+    if (e.link != Rar5_Link::Hard_Link && e.link != Rar5_Link::File_Copy) {
+        e.method = 0;
+        e.algorithm_version = 0;
+        e.solid = false;
+        e.packed_size = e.unpacked_size = int64_t(e.link_target.size());
+        e.data_offset = target_at;
+        e.has_crc = true;
+        e.crc32 = crc32_of(reinterpret_cast<const uint8_t*>(e.link_target.data()), e.link_target.size());
+        return;
+    }
+    auto it = latest.find(e.link_target);
+    if (it == latest.end() || before[it->second].is_directory || before[it->second].link_missing) {
+        e.link_missing = true;
+        return;
+    }
+    Rar5_Entry file = before[it->second];
+    file.name = std::move(e.name);
+    file.link = e.link;
+    file.link_target = std::move(e.link_target);
+    file.split = file.split || e.split;
+    file.encrypted = file.encrypted || e.encrypted;
+    e = std::move(file);
 }
 
 }  // namespace
@@ -147,6 +203,7 @@ bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries) {
         return false;
     int64_t p = 8;
     std::string header;
+    Latest_Entries latest;
     while (p < archive.size) {
         // CRC (4 bytes) and the header size (a vint of at most 3 bytes here).
         if (!read_at(archive, p, 7, bytes) || bytes.size() < 5) return false;
@@ -172,10 +229,13 @@ bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries) {
         if (type == type_end) return true;
         if (type == type_file) {
             Rar5_Entry e;
-            if (!read_file_header(header, at, extra_size, e)) return false;
+            size_t link_at = 0;
+            if (!read_file_header(header, at, extra_size, e, link_at)) return false;
             e.packed_size = int64_t(data_size);
             e.data_offset = data_start;
             e.split = (flags & flag_split) != 0;
+            resolve_link(entries, latest, e, header_start + int64_t(link_at));
+            latest[e.name] = entries.size();
             entries.push_back(std::move(e));
         }
         p = data_start + int64_t(data_size);
@@ -193,6 +253,10 @@ constexpr size_t stored_piece = size_t(1) << 20;
 // reason, unless `write` failed (then it says why itself).
 bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpack_Write& write) {
     rar5_error.clear();
+    if (e.link_missing) {
+        rar5_error = "it is a link to " + e.link_target + ", which the archive does not hold before it";
+        return false;
+    }
     if (e.is_directory || e.solid || e.split || e.encrypted || e.algorithm_version != 0 || e.method > 5 ||
         e.packed_size < 0 || e.unpacked_size < 0 || uint64_t(e.packed_size) > entry_size_max ||
         uint64_t(e.unpacked_size) > entry_size_max) {

@@ -334,7 +334,7 @@ std::string mod_stored_file(std::string_view path, std::string_view file) {
     zlib_compress(stream, file);
     if (stream.size() >= file.size()) return std::string(file);
     // A cache is only ever complete under its own name.
-    const std::string part = cache + ".part";
+    const std::string part = fs_part_name(cache);
     if (!fs_write(part, stream) || !fs_rename(part, cache)) fs_remove_file(part);
     return stream;
 }

@@ -22,8 +22,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 // at the target is replaced rather than written through and a failed copy
 // leaves the old target whole.
 bool copy_file_safely(std::string_view from, std::string_view to) {
-    std::string part(to);
-    part += ".part";
+    std::string part = fs_part_name(to);
     if (!fs_copy_file(from, part)) {
         fs_remove_file(part);
         return false;

@@ -4,8 +4,13 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/archive/member_name.h"
+#include "launcher/archive/rar5.h"
 #include "launcher/archive/zip.h"
+#include "launcher/core/task.h"
+#include "launcher/mods/mod_tools.h"
 #include "tests/mods/mod_test_files.h"
+#include "tests/mods/zip_maker.h"
+#include "tests/rar5/rar5_test_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -189,4 +194,65 @@ TEST(WriteChecked, FailuresSayWhereAndLeaveNoPart) {
     EXPECT_FALSE(write_checked(refused, "data", 0, false));
     fs_fail_under("");
     EXPECT_EQ(import_error(), "cannot write " + refused + ".part (refused by the test hook)");
+}
+
+// A file name may be as long as the system allows (255 bytes here, 255
+// UTF-16 units on Windows), whatever the temporary name it is written
+// under first: every writer of one, from either archive, writes it and
+// leaves nothing else behind.
+TEST(WriteChecked, NamesUpToTheSystemsLimitAreWritten) {
+    std::string accented = "a";
+    while (accented.size() < 255) accented += "\xC3\xA9";   // the 200-byte cut falls inside an "é"
+    const std::string names[] = {std::string(250, 'a'), std::string(251, 'b'), std::string(255, 'c'), accented};
+    struct Writer {
+        const char* what;
+        bool (*write)(const std::string& folder, const std::string& name, const std::string& data);
+    };
+    const Writer writers[] = {
+        {"write_checked",
+         [](const std::string& folder, const std::string& name, const std::string& data) {
+             return write_checked(member_join(folder, name), data, 0, false);
+         }},
+        {"ZIP member",
+         [](const std::string& folder, const std::string& name, const std::string& data) {
+             std::string archive = folder + ".zip";
+             Zip_Archive a;
+             std::vector<Zip_Entry> entries;
+             return fs_write(archive, make_zip({{name, data, true}})) && zip_open(a, archive) &&
+                    zip_entries(a, entries) && entries.size() == 1 && zip_extract_into(a, entries[0], folder, nullptr);
+         }},
+        {"RAR5 entry",
+         [](const std::string& folder, const std::string& name, const std::string& data) {
+             rar5_writer::Entry e;
+             e.name = name;
+             e.content = data;
+             std::string archive = folder + ".rar";
+             rar5::Rar5_Archive a;
+             std::vector<rar5::Rar5_Entry> entries;
+             return fs_write(archive, rar5_writer::archive({e})) && rar5::open_file(archive, a) &&
+                    rar5::list(a, entries) && entries.size() == 1 && rar5::extract_into(a, entries[0], folder);
+         }},
+        {"copy of a mod's file",
+         [](const std::string& folder, const std::string& name, const std::string& data) {
+             Task task;
+             Hd_Tool ctx;
+             ctx.task = &task;
+             std::string source = folder + ".source";
+             return fs_write(source, data) && copy_into(ctx, source, member_join(folder, name));
+         }},
+    };
+    Temp_Dir tmp;
+    int n = 0;
+    for (const Writer& w : writers) {
+        for (const std::string& name : names) {
+            std::string folder = path_join({tmp.path, std::to_string(++n)});
+            std::string data = std::string(w.what) + " " + std::to_string(name.size());
+            EXPECT_TRUE(w.write(folder, name, data)) << w.what << ", " << name.size() << " bytes: " << import_error()
+                                                     << rar5_error;
+            std::vector<std::string> files;
+            list_files(folder, "", files);
+            EXPECT_EQ(files, std::vector<std::string>{name}) << w.what << ", " << name.size() << " bytes";
+            EXPECT_EQ(read(member_join(folder, name)), data) << w.what << ", " << name.size() << " bytes";
+        }
+    }
 }

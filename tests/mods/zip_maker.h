@@ -15,6 +15,10 @@ struct Zip_Member {
     bool packed = false;
     uint32_t crc = 0;
     uint64_t size = 0;
+    // The central record's "version made by" (its high byte is the host:
+    // 0 MS-DOS, 3 Unix, 10 NTFS) and external attributes.
+    uint16_t made_by = 20;
+    uint32_t attributes = 0;
 };
 
 inline void zip_maker_put(std::string& out, uint64_t v, int bytes) {
@@ -55,7 +59,7 @@ inline std::string make_zip(const std::vector<Zip_Member>& members) {
         zip_maker_put(out, 0, 2);
         out += m.name + stored;
         zip_maker_put(central, 0x02014b50, 4);
-        zip_maker_put(central, 20, 2);
+        zip_maker_put(central, m.made_by, 2);
         zip_maker_put(central, 20, 2);
         zip_maker_put(central, 0, 2);
         zip_maker_put(central, method, 2);
@@ -65,7 +69,7 @@ inline std::string make_zip(const std::vector<Zip_Member>& members) {
         zip_maker_put(central, size, 4);
         zip_maker_put(central, m.name.size(), 2);
         zip_maker_put(central, 0, 2 + 2 + 2 + 2);   // extra, comment, disk, internal attributes
-        zip_maker_put(central, 0, 4);               // external attributes
+        zip_maker_put(central, m.attributes, 4);
         zip_maker_put(central, offset, 4);
         central += m.name;
     }

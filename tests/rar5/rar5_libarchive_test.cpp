@@ -11,6 +11,8 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/archive/rar5.h"
+#include "launcher/archive/zip.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -101,6 +103,53 @@ TEST(Rar5Libarchive, DamagedArchivesFail) {
             }
         }
         EXPECT_FALSE(l.ok) << f;
+    }
+}
+
+// Link entries (the file-system redirection record): a hard link is
+// unpacked as the file it names, a symbolic link as a plain file holding
+// its target, the way the ZIP reader writes one. Nothing is made as a link.
+TEST(Rar5Libarchive, LinkEntriesBecomePlainFiles) {
+    struct Want {
+        const char* name;
+        const char* content;   // nullptr: a folder
+    };
+    struct Case {
+        const char* file;
+        std::vector<Want> entries;
+    };
+    const Case cases[] = {
+        {"hardlink.rar", {{"file.txt", "1234\n"}, {"hardlink.txt", "1234\n"}}},
+        {"symlink.rar", {{"file.txt", "1234\n"}, {"symlink.txt", "file.txt"}, {"dirlink", "dir"}, {"dir", nullptr}}},
+        {"unicode.rar",
+         {{"\U0001F44B\U0001F30E.txt", "Hello, world!"},
+          {"\u24BD\u24D0\u24E1\u24D3 \u24C1\u24D8\u24DD\u24DA.txt", "Hello, world!"},   // a hard link
+          {"\U0001D4AE\U0001D4CE\U0001D4C2\U0001D4B7\U0001D45C\U0001D4C1\U0001D4BE\U0001D4B8 "
+           "\U0001D43F\U0001D4BE\U0001D4C3\U0001D4C0.txt",
+           "\U0001F44B\U0001F30E.txt"}}},   // a Windows symbolic link stored with size 0
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        Listed l = open_and_list(c.file);
+        ASSERT_TRUE(l.ok) << c.file;
+        ASSERT_EQ(l.entries.size(), c.entries.size()) << c.file;
+        std::string out = path_join({tmp.path, c.file});
+        for (size_t i = 0; i < l.entries.size(); i++) {
+            const rar5::Rar5_Entry& e = l.entries[i];
+            const Want& want = c.entries[i];
+            ASSERT_EQ(e.name, want.name) << c.file;
+            EXPECT_EQ(e.is_directory, want.content == nullptr) << c.file << " " << e.name;
+            if (e.is_directory) continue;
+            std::string target;
+            ASSERT_TRUE(rar5::extract_into(l.archive, e, out, &target))
+                << c.file << " " << e.name << ": " << rar5_error << import_error();
+            File_Info info;
+            ASSERT_TRUE(fs_stat(target, info)) << target;
+            EXPECT_TRUE(!info.is_dir && !info.is_link) << target;
+            std::string written;
+            EXPECT_TRUE(fs_read(target, written));
+            EXPECT_EQ(written, want.content) << c.file << " " << e.name;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,38 @@ TEST(Rar5Peers, RealArchivesAgreeWithBothReaders) {
             EXPECT_GT(compared, 0) << f;
         }
     }
+}
+
+// Link entries of real archives: bsdtar makes them as links, we write each
+// as a plain file. What bsdtar's link leads to must be what our file holds:
+// a hard link's file's bytes, a symbolic link's target text.
+TEST(Rar5Peers, LinkEntriesAgreeWithBsdtar) {
+    if (!have("bsdtar")) GTEST_SKIP() << "bsdtar is not installed";
+    Temp_Dir dir;
+    int links = 0;
+    for (const char* f : {"hardlink.rar", "symlink.rar", "unicode.rar"}) {
+        std::string archive_path = path_join({env_get("QM_SOURCE_DIR"), "tests", "rar5", "libarchive", f});
+        std::string out_dir = path_join({dir.path, f});
+        ASSERT_TRUE(fs_make_dirs(out_dir));
+        ASSERT_EQ(std::system(("bsdtar -xf " + shell_quoted(archive_path) + " -C " + shell_quoted(out_dir)).c_str()), 0) << f;
+        rar5::Rar5_Archive archive;
+        std::vector<rar5::Rar5_Entry> listed;
+        ASSERT_TRUE(rar5::open_file(archive_path, archive) && rar5::list(archive, listed)) << f;
+        for (const rar5::Rar5_Entry& e : listed) {
+            if (e.is_directory) continue;
+            std::filesystem::path theirs_path(path_join({out_dir, e.name}));   // bytes as they are (Linux)
+            std::string ours, theirs;
+            if (std::filesystem::is_symlink(theirs_path)) {
+                theirs = std::filesystem::read_symlink(theirs_path).string();
+                links++;
+            } else {
+                ASSERT_TRUE(fs_read(theirs_path.string(), theirs)) << f << " " << e.name;
+            }
+            EXPECT_TRUE(rar5::extract_to_memory(archive, e, ours)) << f << " " << e.name << ": " << rar5_error;
+            EXPECT_EQ(ours, theirs) << f << " " << e.name;
+        }
+    }
+    EXPECT_EQ(links, 3);
 }
 
 }  // namespace

@@ -299,6 +299,65 @@ TEST(Rar5Extract, WrongCrcIsReported) {
     }
 }
 
+// A hard link or a file copy is unpacked as the bytes of the file it names,
+// which must come before it in the archive; a symbolic link or junction as
+// its target's text. Archivers give a link a data CRC of 0 and no data.
+TEST(Rar5Extract, LinksTakeTheBytesOfTheirFileOrTheirTarget) {
+    const std::string text = rar5_samples::text(3000);
+    auto file = [&](const char* name, const std::string& content) {
+        w::Entry e;
+        e.name = name;
+        e.content = content;
+        return e;
+    };
+    auto link = [&](const char* name, int type, const char* target, int64_t size) {
+        w::Entry e;
+        e.name = name;
+        e.link_type = type;
+        e.link_target = target;
+        e.unpacked_size = size;
+        return e;
+    };
+    w::Entry folder;
+    folder.name = "dir";
+    folder.directory = true;
+    auto refused = [](const char* target) {
+        return "it is a link to " + std::string(target) + ", which the archive does not hold before it";
+    };
+    struct Case {
+        const char* what;
+        std::vector<w::Entry> entries;
+        size_t index;       // the entry unpacked
+        std::string want;   // its bytes, or the reason it is refused
+        bool ok;
+    };
+    const Case cases[] = {
+        {"hard link after its file", {file("a/f.txt", text), link("a/h.txt", 4, "a/f.txt", 3000)}, 1, text, true},
+        {"file copy", {file("a/f.txt", text), folder, link("c.txt", 5, "a/f.txt", 3000)}, 2, text, true},
+        {"target named with backslashes", {file("a/f.txt", text), link("h.txt", 4, "a\\f.txt", 3000)}, 1, text, true},
+        {"copy of a hard link", {file("f", text), link("h", 4, "f", 3000), link("c", 5, "h", 3000)}, 2, text, true},
+        {"the latest of two files of that name", {file("f", "an older f"), file("f", text), link("h", 4, "f", 0)}, 2, text, true},
+        {"Unix symbolic link", {link("s", 1, "../../etc/passwd", 16)}, 0, "../../etc/passwd", true},
+        {"Windows symbolic link of size 0", {link("s", 2, "C:\\Windows\\win.ini", 0)}, 0, "C:\\Windows\\win.ini", true},
+        {"junction", {link("j", 3, "\\??\\C:\\Games", 0)}, 0, "\\??\\C:\\Games", true},
+        {"hard link before its file", {link("h", 4, "f", 3000), file("f", text)}, 0, refused("f"), false},
+        {"link to a name not stored", {file("f", text), link("h", 4, "g", 3000)}, 1, refused("g"), false},
+        {"link to a folder", {folder, link("h", 5, "dir", 0)}, 1, refused("dir"), false},
+        {"link to itself", {link("h", 4, "h", 0)}, 0, refused("h"), false},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        rar5_error = "left over";
+        bool ok = extract_one(c.entries, out, c.index);
+        EXPECT_EQ(ok, c.ok) << c.what << ": " << rar5_error;
+        if (c.ok) {
+            EXPECT_TRUE(out == c.want) << c.what << ": " << out.substr(0, 40);
+        } else {
+            EXPECT_EQ(rar5_error, c.want) << c.what;
+        }
+    }
+}
+
 // Streams written token by token: what the decoder must do with symbols an
 // ordinary compressor would not write, and the faults it must refuse.
 TEST(Rar5Unpack, CraftedStreams) {

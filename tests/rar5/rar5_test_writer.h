@@ -503,6 +503,11 @@ struct Entry {
     bool bad_crc = false;              // stores a wrong data CRC
     const std::string* packed = nullptr;   // packed data to store instead of compressing
     int64_t unpacked_size = -1;        // stored instead of content.size() when >= 0
+    // A link: a file-system redirection record of this type (1 Unix and
+    // 2 Windows symbolic link, 3 junction, 4 hard link, 5 file copy) naming
+    // `link_target`. Archivers store no data for it and a data CRC of 0.
+    int link_type = 0;
+    std::string link_target;
 };
 
 inline std::string block(uint64_t type, uint64_t flags, const std::string& fields, uint64_t extra_size = 0,
@@ -562,6 +567,16 @@ inline std::string file_block(const Entry& e) {
         std::string rec;
         put_vint(rec, 1);                // type: file encryption
         rec += std::string(49, '\0');    // version, flags, KDF count, salt, IV, check value (unused here)
+        put_vint(extra, rec.size());
+        extra += rec;
+    }
+    if (e.link_type != 0) {
+        std::string rec;
+        put_vint(rec, 5);                // type: file-system redirection
+        put_vint(rec, uint64_t(e.link_type));
+        put_vint(rec, 0);                // flags
+        put_vint(rec, e.link_target.size());
+        rec += e.link_target;
         put_vint(extra, rec.size());
         extra += rec;
     }

@@ -114,4 +114,20 @@ for path in archives + [many]:
             data = subprocess.run(["unzip", "-p", path, i.filename], check=True, stdout=subprocess.PIPE).stdout
         with open(os.path.join(exp, str(n)), "wb") as f:
             f.write(data)
+# bsdtar's unpacking of libarchive's MS-DOS archive, whose folders carry only
+# the MS-DOS directory attribute: one line per path, "dir" or "file", a tab
+# and the path ("/" separated), sorted.
+msdos = os.path.join(os.path.dirname(os.path.abspath(__file__)), "libarchive", "zip_msdos.zip")
+view = os.path.join(out, "msdos_bsdtar")
+os.makedirs(view)
+subprocess.run(["bsdtar", "-xf", msdos, "-C", view], check=True)
+lines = []
+for top, dirs, names in os.walk(view):
+    for d in dirs:
+        lines.append("dir\t" + os.path.relpath(os.path.join(top, d), view).replace(os.sep, "/"))
+    for n in names:
+        lines.append("file\t" + os.path.relpath(os.path.join(top, n), view).replace(os.sep, "/"))
+with open(os.path.join(out, "zip_msdos.zip.bsdtar"), "w") as f:
+    f.write("".join(l + "\n" for l in sorted(lines)))
+shutil.rmtree(view)
 shutil.rmtree(src)

@@ -2,6 +2,7 @@
 // archives that lie about their sizes and offsets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/kt_system/clock.h"
@@ -19,6 +20,22 @@ namespace {
 
 std::string fixture(std::string_view name) {
     return path_join({env_get("QM_BINARY_DIR"), "tests", "mods", "zip", "fixtures", name});
+}
+
+// An archive of libarchive's tests, kept in the sources.
+std::string libarchive(std::string_view name) {
+    return path_join({env_get("QM_SOURCE_DIR"), "tests", "mods", "zip", "libarchive", name});
+}
+
+// "dir" or "file", a tab and the path below `root`, for everything there.
+void tree_lines(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
+    std::vector<Dir_Entry> entries;
+    fs_list(rel.empty() ? root : path_join({root, rel}), entries);
+    for (const Dir_Entry& e : entries) {
+        std::string path = rel.empty() ? e.name : rel + "/" + e.name;
+        out.push_back((e.is_dir ? "dir\t" : "file\t") + path);
+        if (e.is_dir) tree_lines(root, path, out);
+    }
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -447,4 +464,80 @@ TEST(Zip, PruneKeepsTheSetAndRemovesLinksAsLinks) {
     EXPECT_FALSE(exists(path_join({root, "Textures", "A.dds"})));
     EXPECT_TRUE(fs_is_dir(path_join({root, "textures", "sub"})));   // folders stay
     EXPECT_FALSE(prune_tree(path_join({tmp.path, "missing"}), "", {}));
+}
+
+// Written on MS-DOS: "def" and "jkl" are folders by their directory
+// attribute alone. Unpacked member by member, the tree is bsdtar's.
+TEST(Zip, FoldersMarkedOnlyByTheDosAttributeAreFolders) {
+    Temp_Dir tmp;
+    std::vector<Zip_Entry> entries = list(libarchive("zip_msdos.zip"));
+    std::vector<std::string> names;
+    for (const Zip_Entry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"abc", "def/", "def/foo", "ghi/", "jkl/", "mno/"}));
+    Zip_Archive a;
+    ASSERT_TRUE(zip_open(a, libarchive("zip_msdos.zip")));
+    std::string out = path_join({tmp.path, "out"});
+    for (const Zip_Entry& e : entries) EXPECT_TRUE(zip_extract_into(a, e, out, nullptr)) << e.name << ": " << import_error();
+    std::vector<std::string> ours;
+    tree_lines(out, "", ours);
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, lines_of(read(fixture("zip_msdos.zip.bsdtar"))));
+}
+
+// The attribute marks a folder only where the host's attributes are
+// MS-DOS's, and only a member without bytes: one with data stays a file.
+TEST(Zip, TheDosFolderAttributeNeedsAnEmptyMember) {
+    struct Case { const char* what; uint16_t made_by; uint32_t attributes; const char* data; bool folder; };
+    const Case cases[] = {
+        {"MS-DOS host, directory", 0x0014, 0x10, "", true},
+        {"NTFS host, directory", 0x0A14, 0x10, "", true},
+        {"MS-DOS host, directory attribute on data", 0x0014, 0x10, "bytes", false},
+        {"MS-DOS host, archive attribute", 0x0014, 0x20, "", false},
+        {"Unix host, low byte 0x10 in a file's mode", 0x0314, (0100644u << 16) | 0x10, "", false},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string path = path_join({tmp.path, "attr.zip"});
+        Zip_Member m{"member", c.data};
+        m.made_by = c.made_by;
+        m.attributes = c.attributes;
+        ASSERT_TRUE(fs_write(path, make_zip({m})));
+        std::vector<Zip_Entry> entries = list(path);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, c.folder ? "member/" : "member") << c.what;
+        std::string out = path_join({tmp.path, "out"});
+        Zip_Archive a;
+        ASSERT_TRUE(zip_open(a, path));
+        ASSERT_TRUE(zip_extract_into(a, entries[0], out, nullptr)) << c.what << ": " << import_error();
+        File_Info info;
+        ASSERT_TRUE(fs_stat(path_join({out, "member"}), info)) << c.what;
+        EXPECT_EQ(info.is_dir, c.folder) << c.what;
+        if (!c.folder) {
+            EXPECT_EQ(read(path_join({out, "member"})), c.data) << c.what;
+        }
+        ASSERT_TRUE(fs_remove_tree(out));
+    }
+}
+
+// Traditional PKWARE encryption (deflated), strong encryption (stored) and
+// WinZip AES (method 99): each member is refused as encrypted, nothing is
+// written. (python's zipfile and unzip -t refuse them too, asking for a
+// password.)
+TEST(Zip, EncryptedMembersAreRefusedAsEncrypted) {
+    Temp_Dir tmp;
+    for (const char* name : {"zip_traditional_encryption_data.zip", "zip_encryption_data.zip", "zip_winzip_aes128.zip"}) {
+        std::vector<Zip_Entry> entries = list(libarchive(name));
+        ASSERT_FALSE(entries.empty()) << name;
+        Zip_Archive a;
+        ASSERT_TRUE(zip_open(a, libarchive(name)));
+        std::string out = path_join({tmp.path, name});
+        for (const Zip_Entry& e : entries) {
+            EXPECT_FALSE(zip_extract_into(a, e, out, nullptr)) << name << " " << e.name;
+            EXPECT_EQ(import_error(), "it is encrypted with a password: the mod must be packed without one")
+                << name << " " << e.name;
+        }
+        std::vector<std::string> left;
+        tree_lines(out, "", left);
+        EXPECT_TRUE(left.empty()) << name << ": " << (left.empty() ? "" : left[0]);
+    }
 }
