@@ -234,7 +234,7 @@ void draw_browser(App& app) {
     std::string up = sh.browser_folder.empty() ? std::string(".") : path_dir(sh.browser_folder);
     folder_row(ui, x, nav_y, "Up", up, target);
     std::string home = env_get("HOME");
-    if (!home.empty()) folder_row(ui, x, nav_y, "Home", home, target);
+    if (!home.empty()) folder_row(ui, x, nav_y, "Home|folder", home, target);
     folder_row(ui, x, nav_y, "/", "/", target);
     static constexpr std::string_view drives[4][2] = {{"C:", "/mnt/c"}, {"D:", "/mnt/d"}, {"E:", "/mnt/e"},
                                                       {"F:", "/mnt/f"}};

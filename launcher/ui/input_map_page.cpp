@@ -207,11 +207,11 @@ void draw_input_map(App& app, const Ui_Rect& c) {
         int64_t y = area.y + cursor;
         if (n > 0) fill_rect(ui, {area.x, y, w, 1}, ui_rule);
         Ui_Rect rr{area.x, y, w, row};
-        draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, key_name(code), px(ui, 180)),
+        draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, key_name_shown(code), px(ui, 180)),
                    {rr.x, y, px(ui, 180), row}, ui_text, false, true);
         draw_label(ui, ui.font, ellipsize(ui.font, std::string(shown("acts as")), px(ui, 90)),
                    {rr.x + px(ui, 180), y, px(ui, 90), row}, ui_hint, false, true);
-        draw_label(ui, ui.bold_font, key_name(key_target(s, code)), {rr.x + px(ui, 270), y, px(ui, 200), row},
+        draw_label(ui, ui.bold_font, key_name_shown(key_target(s, code)), {rr.x + px(ui, 270), y, px(ui, 200), row},
                    ui_text, false, true);
         Ui_Rect b{area.x + w - px(ui, 100), y + (row - px(ui, 32)) / 2, px(ui, 100), px(ui, 32)};
         ui_trace(ui, Widget_Kind::Text, "key " + key_name(code), key_name(key_target(s, code)), b, true, code);
@@ -236,7 +236,7 @@ void draw_input_map(App& app, const Ui_Rect& c) {
             std::string text = sh.remap_state == 1
                                    ? std::string(shown("Press the key to change…"))
                                    : fmt(shown("Now press the key of the game that %s is to act as…"),
-                                         key_name(int(sh.remap_first)));
+                                         key_name_shown(int(sh.remap_first)));
             draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, text, note.w), note, ui_accent, false, true);
         }
         cursor += row;

@@ -215,7 +215,7 @@ bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled
     }
     int64_t pad = px(ui, 10);
     int64_t room = nonneg(r.w - 2 * pad);
-    std::string s = ellipsize(font, shown(label), room);
+    std::string s = ellipsize(font, shown_use(label), room);
     int64_t w = text_width(font, s);
     draw_text_at(ui, font, s, r.x + pad + (room - w) / 2, r.y + (r.h - line_height(font)) / 2, text_colour,
                  {r.x + pad, r.y, room, r.h});
@@ -224,7 +224,7 @@ bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled
 
 int64_t button_width(Ui_State& ui, std::string_view label, int64_t least, Font* font) {
     if (!font) font = ui.font;
-    return std::max(least, text_width(font, shown(label)) + 2 * px(ui, 10));
+    return std::max(least, text_width(font, shown_use(label)) + 2 * px(ui, 10));
 }
 
 std::vector<int64_t> share_row(Ui_State& ui, int64_t total, int64_t gap, const std::vector<std::string_view>& labels) {

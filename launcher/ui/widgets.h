@@ -47,6 +47,8 @@ void draw_frosted(Ui_State& ui, const Ui_Rect& r, int64_t radius, const float ti
 int64_t line_height(const Font* f);
 int64_t text_width(Font* f, std::string_view text);
 
+// A label may name its use after "|" where the word alone has another
+// meaning elsewhere ("Home|folder": the home folder, not the Home tab).
 bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled, bool accent = false,
             Font* font = nullptr, bool go = false);
 // The width a button needs for its translated label, `least` at the least.
