@@ -5,8 +5,9 @@
 #include <random>
 #include <set>
 
-#include "launcher/core/settings.h"
+#include "launcher/core/i18n.h"
 #include "launcher/core/inputmap.h"
+#include "launcher/core/settings.h"
 
 namespace {
 
@@ -154,4 +155,24 @@ TEST(InputMap, KeyNames) {
         {231, "Key 231"},  {50, "Key 50"},     {100, "Key 100"},    {0, "Key 0"},      {255, "Key 255"},
     };
     for (const Case& c : cases) EXPECT_EQ(key_name(c.code), c.name) << c.code;
+}
+
+// The Input Map shows the keys' names in the language in use: each named
+// key and the keypad's with a text of its own (the Home key is not the Home
+// tab, Up not the browser's Up); the legends printed on keys stay as they
+// are; English is key_name's.
+TEST(InputMap, KeyNamesShownInTheLanguage) {
+    i18n_init("");
+    struct Case {
+        int code;
+        const char* de;
+    } const cases[] = {
+        {224, "Strg links"}, {74, "Pos1"},        {82, "Pfeil oben"}, {44, "Leertaste"}, {41, "Esc"},
+        {98, "Num 0"},       {99, "Num ."},       {88, "Num Eingabe"}, {100, "Taste 100"}, {4, "A"},
+        {39, "0"},           {58, "F1"},          {52, "'"},
+    };
+    ASSERT_TRUE(language_set(language_index("de")));
+    for (const Case& c : cases) EXPECT_EQ(key_name_shown(c.code), c.de) << c.code;
+    ASSERT_TRUE(language_set(0));
+    for (const Case& c : cases) EXPECT_EQ(key_name_shown(c.code), key_name(c.code)) << c.code;
 }
