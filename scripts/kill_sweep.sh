@@ -4,7 +4,9 @@
 # Project) and of the HD uninstall, then checks what the next start leaves,
 # and prints per kind: the kill points, how many lost anything, how many left
 # a staging or backup folder, how many left a folder an import goes on from.
-# Linux only (the fault shim is loaded with LD_PRELOAD).
+# Then the same with the disk filling at each write of those runs (as when
+# another program fills it). Linux only (the fault shim is loaded with
+# LD_PRELOAD).
 #
 #   bash scripts/kill_sweep.sh [BUILD_DIR]       (default build/linux)
 #

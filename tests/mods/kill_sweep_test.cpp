@@ -1,15 +1,16 @@
 // The launcher killed at the rename and delete steps of every import and of
 // the HD uninstall (the fault shim sends SIGKILL before the N-th rename,
-// unlink or rmdir of the launcher process). After each kill the next start
-// ("--check") must leave nothing lost -- every folder in use is whole, the
-// one the run changed either as before or as after a clean run -- and no
-// staging or backup folder behind; the same run again must then end as a
-// clean one does. The player's own folders with the launcher's names stay
-// untouched throughout.
+// unlink or rmdir of the launcher process), and the same runs on a disk
+// that fills from their N-th write on (every later write fails with
+// ENOSPC). After each fault the next start ("--check") must leave nothing
+// lost -- every folder in use is whole, the one the run changed either as
+// before or as after a clean run -- and no staging or backup folder behind;
+// the same run again must then end as a clean one does. The player's own
+// folders with the launcher's names stay untouched throughout.
 //
-// CTest runs a bounded set of kill points of each kind: the first and the
-// last, the renames of folders and a few between. QM_KILL_SWEEP=all runs
-// every point (scripts/kill_sweep.sh); both print the counts.
+// CTest runs a bounded set of points of each kind: the first and the last,
+// the renames of folders and a few between. QM_KILL_SWEEP=all runs every
+// point (scripts/kill_sweep.sh); both print the counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,8 +87,12 @@ bool made_like(std::string_view name) {
     return name == "unpack";
 }
 
+// A kill before the N-th rename or delete, or a disk that another program
+// fills from the N-th write on.
+enum class Fault { Kill, Full_Disk };
+
 struct Counts {
-    int points = 0, run = 0, killed = 0, lost = 0, left = 0, resumable = 0, again_failed = 0;
+    int points = 0, run = 0, hit = 0, lost = 0, left = 0, resumable = 0, again_failed = 0;
 };
 
 struct Sweep {
@@ -145,9 +150,9 @@ struct Sweep {
         return out;
     }
 
-    // A run of the launcher; with the shim when `kill_at` is 0 (the steps
-    // logged) or a step (killed before it).
-    Run_Result launcher(const std::vector<std::string>& args, int64_t kill_at = -1) const {
+    // A run of the launcher; with the shim when `at` is 0 (its steps and
+    // writes logged) or a step or write (the fault there).
+    Run_Result launcher(const std::vector<std::string>& args, Fault fault = Fault::Kill, int64_t at = -1) const {
         return run_program(exe, args,
                            {{"LOCALAPPDATA", path_join({box, "local"})},
                             {"HOME", box},
@@ -155,10 +160,11 @@ struct Sweep {
                             // a moment, not seconds, on every start.
                             {"PATH", path_join({box, "no programs"})},
                             {"QM_EXE_RUNNER", QM_FAKE_MOD_TOOL},
-                            {"LD_PRELOAD", kill_at >= 0 ? QM_FAULT_SHIM : ""},
-                            {"QM_FAULT_EXE", kill_at >= 0 ? "quillmarsh-launcher" : ""},
-                            {"QM_FAULT_LOG", kill_at == 0 ? log : ""},
-                            {"QM_KILL_AT", kill_at > 0 ? std::to_string(kill_at) : ""}},
+                            {"LD_PRELOAD", at >= 0 ? QM_FAULT_SHIM : ""},
+                            {"QM_FAULT_EXE", at >= 0 ? "quillmarsh-launcher" : ""},
+                            {"QM_FAULT_LOG", at == 0 ? log : ""},
+                            {"QM_KILL_AT", at > 0 && fault == Fault::Kill ? std::to_string(at) : ""},
+                            {"QM_FULL_AT", at > 0 && fault == Fault::Full_Disk ? std::to_string(at) : ""}},
                            box);
     }
     std::vector<std::string> import(const std::string& archive) const {
@@ -203,19 +209,20 @@ struct Sweep {
     }
 };
 
-// The steps of one run, from the shim's log: "step N kind paths".
-std::vector<std::string> steps(const std::string& log) {
+// The fault points of one run, from the shim's log ("step N kind paths"
+// for a kill, "write N path" for a full disk).
+std::vector<std::string> points_of(const std::string& log, Fault fault) {
     std::string text;
     fs_read(log, text);
     std::vector<std::string> out;
     for (std::string_view line : split_at(text, '\n'))
-        if (line.starts_with("step ")) out.emplace_back(line);
+        if (line.starts_with(fault == Fault::Kill ? "step " : "write ")) out.emplace_back(line);
     return out;
 }
 
-// The kill points a bounded run takes: the first and the last, every rename
-// of a folder the launcher swaps or stages, the record's own writes, and a
-// few spread between.
+// The points a bounded run takes: the first and the last, a few spread
+// between and, for kills, every rename of a folder the launcher swaps or
+// stages.
 std::vector<int64_t> bounded(const std::vector<std::string>& all) {
     std::set<int64_t> out;
     int64_t n = int64_t(all.size());
@@ -237,14 +244,8 @@ struct Kind {
     std::vector<std::string> args;   // the run
 };
 
-}  // namespace
-
-TEST(KillSweep, EveryStepOfEveryImportAndOfTheUninstall) {
-    Sweep s;
-    ASSERT_FALSE(s.exe.empty());
-    ASSERT_TRUE(fs_is_dir(s.templ));
-    const bool all = env_get("QM_KILL_SWEEP") == "all";
-    const std::vector<Kind> kinds = {
+std::vector<Kind> kinds(const Sweep& s) {
+    return {
         {"Hard Mode", s.import("hard2.zip")},
         {"Body Sculpting", s.import("sculpt2.zip")},
         {"HD Models+", s.import("hdmodels2.zip")},
@@ -253,77 +254,104 @@ TEST(KillSweep, EveryStepOfEveryImportAndOfTheUninstall) {
         {"HD Project", s.import("project2.zip")},
         {"Uninstall", {"--hd-uninstall"}},
     };
-    std::vector<std::pair<std::string, Counts>> table;
-    for (const Kind& k : kinds) {
-        // A clean run: its steps and what it leaves.
-        s.restore();
-        const auto before = s.units();
-        const auto places_before = s.made_places();
-        fs_remove_file(s.log);
-        Run_Result clean = s.launcher(k.args, 0);
-        ASSERT_EQ(clean.code, 0) << k.name << "\n" << clean.out;
-        const std::vector<std::string> all_steps = steps(s.log);
-        const auto after = s.units();
-        const auto places_after = s.made_places();
-        Counts c;
-        c.points = int(all_steps.size());
-        std::vector<int64_t> points;
-        if (all) {
-            for (int64_t n = 1; n <= c.points; n++) points.push_back(n);
-        } else {
-            points = bounded(all_steps);
-        }
-        for (int64_t n : points) {
-            const std::string at = fmt("%s, kill at %d: %s", k.name, n, all_steps[size_t(n - 1)]);
-            s.restore();
-            Run_Result killed = s.launcher(k.args, n);
-            c.run++;
-            if (child_signal_of(uint32_t(killed.code)) == SIGKILL) c.killed++;
-            Run_Result check = s.launcher({"--check"});
-            EXPECT_EQ(check.code, 0) << at << "\n" << check.out;
-            // Nothing lost: each unit as before or as after the clean run
-            // (an uninstall may stop with part of the HD Project deleted).
-            bool lost = false;
-            for (const auto& [unit, now] : s.units()) {
-                bool partial_ok = std::string(k.name) == "Uninstall" && unit == "hd project";
-                if (now == before.at(unit) || now == after.at(unit) || partial_ok) continue;
-                lost = true;
-                ADD_FAILURE() << at << ": " << unit << " is neither as before nor as after";
-            }
-            c.lost += lost;
-            // Nothing of the launcher's own left but what an import keeps
-            // to go on from.
-            std::vector<Made_Folder> record = s.record();
-            bool left = false, resumable = false;
-            for (const Made_Folder& m : record) {
-                if (m.kind == Made_Kind::Resumable) resumable = true;
-                else left = true;
-            }
-            for (const std::string& p : s.made_places()) {
-                if (places_before.contains(p) || places_after.contains(p)) continue;
-                bool kept = std::any_of(record.begin(), record.end(), [&](const Made_Folder& m) {
-                    return m.kind == Made_Kind::Resumable && m.path == p;
-                });
-                if (kept || path_base(p) == "amber_data_hd_work") {
-                    resumable = true;
-                } else if (made_like(path_base(p))) {
-                    left = true;
-                    ADD_FAILURE() << at << ": " << p << " is left";
-                }
-            }
-            c.left += left;
-            c.resumable += resumable && !left;
-            // The same run again ends as a clean one.
-            Run_Result again = s.launcher(k.args);
-            bool same = again.code == 0 && s.units() == after && s.made_places() == places_after && s.record().empty();
-            c.again_failed += !same;
-            EXPECT_TRUE(same) << at << ": the run again\n" << again.out;
-        }
-        table.push_back({k.name, c});
+}
+
+// One kind's runs with the fault at each point; then the next start, the
+// checks, and the same run again.
+Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
+    const char* what = fault == Fault::Kill ? "kill" : "full from write";
+    // A clean run: its points and what it leaves.
+    s.restore();
+    const auto before = s.units();
+    const auto places_before = s.made_places();
+    fs_remove_file(s.log);
+    Run_Result clean = s.launcher(k.args, fault, 0);
+    EXPECT_EQ(clean.code, 0) << k.name << "\n" << clean.out;
+    const std::vector<std::string> all_points = points_of(s.log, fault);
+    const auto after = s.units();
+    const auto places_after = s.made_places();
+    Counts c;
+    c.points = int(all_points.size());
+    std::vector<int64_t> points;
+    if (all) {
+        for (int64_t n = 1; n <= c.points; n++) points.push_back(n);
+    } else {
+        points = bounded(all_points);
     }
-    std::string report = "\nkind                kill points  run  killed  lost  left a folder  kept to resume  run again failed\n";
-    for (const auto& [name, c] : table)
-        report += fmt("%-20s%11d%5d%8d%6d%15d%16d%18d\n", name, int64_t(c.points), int64_t(c.run), int64_t(c.killed),
+    for (int64_t n : points) {
+        const std::string at = fmt("%s, %s %d: %s", k.name, what, n, all_points[size_t(n - 1)]);
+        s.restore();
+        Run_Result faulty = s.launcher(k.args, fault, n);
+        c.run++;
+        if (fault == Fault::Kill ? child_signal_of(uint32_t(faulty.code)) == SIGKILL : faulty.code == 1) c.hit++;
+        if (fault == Fault::Full_Disk) {
+            EXPECT_TRUE(faulty.code == 0 || faulty.code == 1) << at << "\n" << faulty.out;
+        }
+        Run_Result check = s.launcher({"--check"});
+        EXPECT_EQ(check.code, 0) << at << "\n" << check.out;
+        // Nothing lost: each unit as before or as after the clean run (an
+        // uninstall may stop with part of the HD Project deleted).
+        bool lost = false;
+        for (const auto& [unit, now] : s.units()) {
+            bool partial_ok = std::string(k.name) == "Uninstall" && unit == "hd project";
+            if (now == before.at(unit) || now == after.at(unit) || partial_ok) continue;
+            lost = true;
+            ADD_FAILURE() << at << ": " << unit << " is neither as before nor as after";
+        }
+        c.lost += lost;
+        // Nothing of the launcher's own left but what an import keeps to go
+        // on from.
+        std::vector<Made_Folder> record = s.record();
+        bool left = false, resumable = false;
+        for (const Made_Folder& m : record) {
+            if (m.kind == Made_Kind::Resumable) resumable = true;
+            else left = true;
+        }
+        for (const std::string& p : s.made_places()) {
+            if (places_before.contains(p) || places_after.contains(p)) continue;
+            bool kept = std::any_of(record.begin(), record.end(), [&](const Made_Folder& m) {
+                return m.kind == Made_Kind::Resumable && m.path == p;
+            });
+            if (kept || path_base(p) == "amber_data_hd_work") {
+                resumable = true;
+            } else if (made_like(path_base(p))) {
+                left = true;
+                ADD_FAILURE() << at << ": " << p << " is left";
+            }
+        }
+        c.left += left;
+        c.resumable += resumable && !left;
+        // The same run again ends as a clean one.
+        Run_Result again = s.launcher(k.args);
+        bool same = again.code == 0 && s.units() == after && s.made_places() == places_after && s.record().empty();
+        c.again_failed += !same;
+        EXPECT_TRUE(same) << at << ": the run again\n" << again.out;
+    }
+    return c;
+}
+
+void sweep(Fault fault) {
+    Sweep s;
+    ASSERT_FALSE(s.exe.empty());
+    ASSERT_TRUE(fs_is_dir(s.templ));
+    const bool all = env_get("QM_KILL_SWEEP") == "all";
+    std::string report = fault == Fault::Kill
+                             ? "\nkind                kill points  run  killed  lost  left a folder  kept to resume  "
+                               "run again failed\n"
+                             : "\nkind                     writes  run  failed  lost  left a folder  kept to resume  "
+                               "run again failed\n";
+    for (const Kind& k : kinds(s)) {
+        Counts c = sweep_kind(s, k, fault, all);
+        report += fmt("%-20s%11d%5d%8d%6d%15d%16d%18d\n", k.name, int64_t(c.points), int64_t(c.run), int64_t(c.hit),
                       int64_t(c.lost), int64_t(c.left), int64_t(c.resumable), int64_t(c.again_failed));
+    }
     std::printf("%s", report.c_str());
 }
+
+}  // namespace
+
+TEST(KillSweep, EveryStepOfEveryImportAndOfTheUninstall) { sweep(Fault::Kill); }
+
+// A disk that another program fills while an import runs: from the N-th
+// write of the launcher on, every write fails as on a full disk.
+TEST(KillSweep, ADiskThatFillsDuringEveryImportAndTheUninstall) { sweep(Fault::Full_Disk); }
