@@ -25,22 +25,29 @@ int run_launcher(const std::string& exe, const std::string& local, const std::st
     return status == -1 ? -1 : (status >> 8) & 0xff;
 }
 
+// A copy of the built launcher in the fixture's launcher folder (the file
+// is written beside the executable) and a fixture install of the game; the
+// copy's path and the game folder, both empty on failure.
+std::pair<std::string, std::string> launcher_and_game(const Cfg_Fixture& f) {
+    std::string built = path_join({env_get("QM_BINARY_DIR"), "launcher", "quillmarsh-launcher"});
+    std::string exe = path_join({f.launcher, "quillmarsh-launcher"});
+    Fixture_Options install;
+    install.store_root = path_join({f.dir.path, "store"});
+    std::string err;
+    if (!fs_copy_file(built, exe) || std::system(fmt("chmod +x '%s'", exe).c_str()) != 0 ||
+        !fixture_write_install(install, &err)) {
+        ADD_FAILURE() << built << ": " << err;
+        return {};
+    }
+    return {exe, fixture_game_dir(install)};
+}
+
 }  // namespace
 
 TEST(CfgLauncher, CheckWritesTheFileAndTheGamesChangesComeBack) {
     Cfg_Fixture f;   // the data folder of this process is the launcher's too
-    std::string built = path_join({env_get("QM_BINARY_DIR"), "launcher", "quillmarsh-launcher"});
-    ASSERT_TRUE(file_exists(built)) << built;
-    // A copy of its own: the file is written beside the executable.
-    std::string exe = path_join({f.launcher, "quillmarsh-launcher"});
-    ASSERT_TRUE(fs_copy_file(built, exe));
-    ASSERT_EQ(std::system(fmt("chmod +x '%s'", exe).c_str()), 0);
-
-    Fixture_Options install;
-    install.store_root = path_join({f.dir.path, "store"});
-    std::string err;
-    ASSERT_TRUE(fixture_write_install(install, &err)) << err;
-    std::string game = fixture_game_dir(install);
+    auto [exe, game] = launcher_and_game(f);
+    ASSERT_FALSE(exe.empty());
     ASSERT_TRUE(fs_write(data_path({"settings.txt"}), "settings_version 4\ngame_dir " + game + "\nfps 30\nvol_music 70\n"));
     // The check rewrites the file only when there is one.
     ASSERT_TRUE(fs_write(f.cfg_path(), "# from an earlier build\n"));
@@ -88,16 +95,10 @@ TEST(CfgLauncher, CheckWritesTheFileAndTheGamesChangesComeBack) {
 // leaves no temporary file behind.
 TEST(CfgLauncher, AFullDiskLeavesTheFilesWhole) {
     Cfg_Fixture f;
-    std::string built = path_join({env_get("QM_BINARY_DIR"), "launcher", "quillmarsh-launcher"});
-    std::string exe = path_join({f.launcher, "quillmarsh-launcher"});
-    ASSERT_TRUE(fs_copy_file(built, exe));
-    ASSERT_EQ(std::system(fmt("chmod +x '%s'", exe).c_str()), 0);
-    Fixture_Options install;
-    install.store_root = path_join({f.dir.path, "store"});
-    std::string err;
-    ASSERT_TRUE(fixture_write_install(install, &err)) << err;
+    auto [exe, game] = launcher_and_game(f);
+    ASSERT_FALSE(exe.empty());
     const std::string settings_path = data_path({"settings.txt"});
-    const std::string old_settings = "settings_version 4\ngame_dir " + fixture_game_dir(install) + "\nfps 30\n";
+    const std::string old_settings = "settings_version 4\ngame_dir " + game + "\nfps 30\n";
     const std::string old_cfg = "# from an earlier build\nZQR_FPS=60\n";
     const std::string log = path_join({f.dir.path, "writes.log"});
     auto run = [&](int64_t full_at, bool compiler) {
