@@ -270,6 +270,8 @@ Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
     const std::vector<std::string> all_points = points_of(s.log, fault);
     const auto after = s.units();
     const auto places_after = s.made_places();
+    // The player's own folders are never the launcher's to change.
+    for (const std::string& p : s.players()) EXPECT_TRUE(after.at(p) == before.at(p)) << k.name << ": " << p;
     Counts c;
     c.points = int(all_points.size());
     std::vector<int64_t> points;
@@ -292,9 +294,11 @@ Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
         // Nothing lost: each unit as before or as after the clean run (an
         // uninstall may stop with part of the HD Project deleted).
         bool lost = false;
+        const std::vector<std::string> players = s.players();
         for (const auto& [unit, now] : s.units()) {
             bool partial_ok = std::string(k.name) == "Uninstall" && unit == "hd project";
-            if (now == before.at(unit) || now == after.at(unit) || partial_ok) continue;
+            bool theirs = std::find(players.begin(), players.end(), unit) != players.end();
+            if (now == before.at(unit) || (now == after.at(unit) && !theirs) || partial_ok) continue;
             lost = true;
             ADD_FAILURE() << at << ": " << unit << " is neither as before nor as after";
         }
