@@ -9,6 +9,7 @@
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -133,21 +134,35 @@ TEST(HdGui, ImportsFromZipAndRar5) {
     }
 }
 
+// An earlier import's folder goes on; one of the same name that the
+// launcher did not write down making (an older version's, a player's) is
+// left as it is, and the import says so.
 TEST(HdGui, AnInterruptedImportResumesFromTheIntactFiles) {
-    Gui_Fixture f;
-    std::string archive = f.put("HD Fonts.zip", gui_zip(gui_files()));
-    std::string fresh = path_join({f.hd, "hd_textures.new"});
-    fs_make_dirs(path_join({fresh, "fonts"}));
-    fs_write(path_join({fresh, "hash_database.txt"}), "hash list");              // intact
-    fs_write(path_join({fresh, "fonts", "font_a.dds"}), std::string(5000, 'x'));  // same size, other bytes
-    fs_write(path_join({fresh, "stale.dds"}), "not in this archive");
-    Task_View v = import_archive(archive);
-    EXPECT_FALSE(v.failed);
-    EXPECT_TRUE(has_line(v, "1 of the 4 files were already unpacked (an earlier import's): kept."));
-    std::string font;
-    ASSERT_TRUE(fs_read(path_join({f.textures, "fonts", "font_a.dds"}), font));
-    EXPECT_EQ(font, std::string(5000, 'f'));
-    EXPECT_FALSE(file_exists(path_join({f.textures, "stale.dds"})));
+    for (bool recorded : {true, false}) {
+        Gui_Fixture f;
+        std::string archive = f.put("HD Fonts.zip", gui_zip(gui_files()));
+        std::string fresh = path_join({f.hd, "hd_textures.new"});
+        fs_make_dirs(path_join({fresh, "fonts"}));
+        fs_write(path_join({fresh, "hash_database.txt"}), "hash list");              // intact
+        fs_write(path_join({fresh, "fonts", "font_a.dds"}), std::string(5000, 'x'));  // same size, other bytes
+        fs_write(path_join({fresh, "stale.dds"}), "not in this archive");
+        if (recorded) {
+            ASSERT_TRUE(made_record({Made_Kind::Resumable, fresh, f.textures, {}}));
+        }
+        Task_View v = import_archive(archive);
+        EXPECT_FALSE(v.failed) << recorded;
+        EXPECT_EQ(has_line(v, "1 of the 4 files were already unpacked (an earlier import's): kept."), recorded);
+        EXPECT_EQ(has_line(v, fresh + " was left as it is: the launcher did not make it."), !recorded);
+        EXPECT_EQ(fs_is_dir(fresh), !recorded);
+        if (!recorded) {
+            EXPECT_TRUE(file_exists(path_join({fresh, "stale.dds"})));
+        }
+        std::string font;
+        ASSERT_TRUE(fs_read(path_join({f.textures, "fonts", "font_a.dds"}), font));
+        EXPECT_EQ(font, std::string(5000, 'f'));
+        EXPECT_FALSE(file_exists(path_join({f.textures, "stale.dds"})));
+        EXPECT_TRUE(made_list().empty()) << recorded;
+    }
 }
 
 // A failed, refused or cancelled import leaves the textures in use, writes

@@ -8,6 +8,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/parse_int.h"
+#include "launcher/core/paths.h"
 #include "launcher/mods/hd.h"
 #include "tests/core/cli/launcher_run.h"
 #include "tests/mods/mod_archives.h"
@@ -22,6 +23,24 @@ bool step_line(const std::string& line) {
         if (line.rfind(start, 0) == 0) return true;
     return line.ends_with(" imported") || line == "Imported";
 }
+
+// A copy of the launcher beside a game folder with an HD folder and a data
+// folder whose settings name that game folder (HD Textures on).
+struct Hd_Sandbox {
+    Temp_Dir tmp;
+    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), path_base(QM_LAUNCHER_EXE));
+    std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
+    std::string hd = path_join({game, "amber_data_hd"});
+    std::string local = path_join({tmp.path, "local"});
+    Hd_Sandbox() { put(path_join({local, "efsg-launcher", "settings.txt"}), "settings_version 4\ngame_dir " + game + "\nhd 1\n"); }
+    static bool put(const std::string& path, const std::string& text) {
+        fs_make_dirs(path_dir(path));
+        return fs_write(path, text);
+    }
+    Run_Result run(const std::vector<std::string>& args, const std::string& fail_under = "") const {
+        return run_program(exe, args, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", fail_under}}, tmp.path);
+    }
+};
 
 }  // namespace
 
@@ -94,17 +113,11 @@ TEST(HdImportCli, EachKindOfArchive) {
 
 // "--hd-uninstall" runs without a game check, from the saved game folder.
 TEST(HdImportCli, Uninstall) {
-    Temp_Dir tmp;
-    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), path_base(QM_LAUNCHER_EXE));
-    ASSERT_FALSE(exe.empty());
-    const std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
-    const std::string hd = path_join({game, "amber_data_hd"});
-    const std::string local = path_join({tmp.path, "local"});
-    fs_make_dirs(path_join({local, "efsg-launcher"}));
-    fs_write(path_join({local, "efsg-launcher", "settings.txt"}), "settings_version 4\ngame_dir " + game + "\nhd 1\n");
-    fs_make_dirs(path_join({hd, "sys"}));
-    fs_write(path_join({hd, "quillmarsh_hd.txt"}), "zip=HD Project.zip\n");
-    fs_write(path_join({hd, "sys", "amber_imgu.win32.bin"}), "rebuilt");
+    Hd_Sandbox box;
+    ASSERT_FALSE(box.exe.empty());
+    const std::string& hd = box.hd;
+    box.put(path_join({hd, "quillmarsh_hd.txt"}), "zip=HD Project.zip\n");
+    box.put(path_join({hd, "sys", "amber_imgu.win32.bin"}), "rebuilt");
     struct Case {
         const char* what;
         std::string fail_under;
@@ -117,12 +130,48 @@ TEST(HdImportCli, Uninstall) {
         {"nothing left", "", 0, "There is nothing of the HD Project to uninstall."},
     };
     for (const Case& c : cases) {
-        Run_Result r = run_program(exe, {"--hd-uninstall"}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", c.fail_under}},
-                                   tmp.path);
+        Run_Result r = box.run({"--hd-uninstall"}, c.fail_under);
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out << r.err;
         std::string out = r.out;
         while (!out.empty() && out.back() == '\n') out.pop_back();
         EXPECT_TRUE(out.ends_with(c.last)) << c.what << "\n" << r.out;
     }
     EXPECT_FALSE(fs_is_dir(hd));
+}
+
+// The start-up check settles only the folders the launcher wrote down
+// making: a player's own copies named like its backups stay whole, and an
+// HD folder the player switched off by renaming it stays off.
+TEST(HdImportCli, StartUpLeavesThePlayersOwnFoldersAlone) {
+    Hd_Sandbox box;
+    ASSERT_FALSE(box.exe.empty());
+    const std::string& game = box.game;
+    const std::string& hd = box.hd;
+    const std::string mods = path_join({box.local, "efsg-launcher", "mod_src"});
+    ASSERT_TRUE(box.put(path_join({hd, "quillmarsh_hd.txt"}), "zip=x.zip\n"));
+    ASSERT_TRUE(box.put(path_join({hd, "hd_textures", "font.dds"}), "font"));
+    ASSERT_TRUE(box.put(path_join({mods, "hardmode", "EFSAGA_Hard_CTG+30.txt"}), "db\\enemy.wdb\n"));
+    const std::vector<std::string> players = {
+        path_join({game, "amber_data_hd.old", "MY_NOTES.txt"}),
+        path_join({game, "amber_data_hd.old", "hd_textures", "font.dds"}),
+        path_join({hd, "hd_textures.old", "font.dds"}),
+        path_join({mods, "hardmode.old", "my_tuned.txt"}),
+        path_join({mods, "sculpt.new", "my_draft.bat"}),
+    };
+    for (const std::string& p : players) ASSERT_TRUE(box.put(p, "the player's"));
+    Run_Result r = box.run({"--check"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const std::string& p : players) {
+        std::string text;
+        EXPECT_TRUE(fs_read(p, text) && text == "the player's") << p;
+    }
+    EXPECT_TRUE(file_exists(path_join({hd, "hd_textures", "font.dds"})));
+
+    // Switched off by renaming the HD folder: the next start leaves it so.
+    ASSERT_TRUE(hd_delete_path(path_join({game, "amber_data_hd.old"})));
+    ASSERT_TRUE(fs_rename(hd, path_join({game, "amber_data_hd.old"})));
+    r = box.run({"--check"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_FALSE(fs_is_dir(hd));
+    EXPECT_TRUE(file_exists(path_join({game, "amber_data_hd.old", "hd_textures", "font.dds"})));
 }

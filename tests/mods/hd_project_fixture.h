@@ -162,25 +162,42 @@ inline std::string whole_project_zip(const std::string& environments, const std:
                      {"readme.txt", "not unpacked"}});
 }
 
-// A game install with one zone (z002, one block) and the script archive
-// with one NPC model and a main character that is not the original.
+// A copy of a folder tree (folders too, empty ones included).
+inline void copy_tree(const std::string& from, const std::string& to) {
+    fs_make_dirs(to);
+    std::vector<Dir_Entry> entries;
+    fs_list(from, entries);
+    for (const Dir_Entry& e : entries) {
+        if (e.is_dir) copy_tree(path_join({from, e.name}), path_join({to, e.name}));
+        else fs_copy_file(path_join({from, e.name}), path_join({to, e.name}));
+    }
+}
+
+// The game's four system archives (English voices) with one zone (z002,
+// one block) and the script archive with one NPC model and a main
+// character that is not the original.
+inline void put_game_archives(const std::string& game) {
+    auto zone = game_pair({{"bg/loc006/block123/bin/block123.win32.trb", "trb z2"},
+                           {"bg/loc006/block123/bin/block123.win32.imgb", "imgb z2"}});
+    auto img = game_pair({{"zone/filelist_z002u.win32.bin", zone.first},
+                          {"zone/amber_z002u_img.win32.bin", zone.second},
+                          {"zone/other.bin", "kept as it is"}});
+    auto scr = game_pair({{"chr/npc/n001/bin/n001.win32.trb", "trb n001"},
+                          {"chr/npc/n001/bin/n001.win32.imgb", "imgb n001"},
+                          {"chr/pc/c201/bin/c201.win32.trb", "not the original size"}});
+    std::string sys = path_join({game, "amber_data", "sys"});
+    Project_Fixture::put(path_join({sys, "filelistu.win32.bin"}), img.first);
+    Project_Fixture::put(path_join({sys, "amber_imgu.win32.bin"}), img.second);
+    Project_Fixture::put(path_join({sys, "filelist_scru.win32.bin"}), scr.first);
+    Project_Fixture::put(path_join({sys, "amber_scru.win32.bin"}), scr.second);
+}
+
+// A game install with the archives of put_game_archives.
 struct Game_Fixture : Project_Fixture {
     std::string hd;
     Game_Fixture() {
         hd = path_join({game, "amber_data_hd"});
-        auto zone = game_pair({{"bg/loc006/block123/bin/block123.win32.trb", "trb z2"},
-                               {"bg/loc006/block123/bin/block123.win32.imgb", "imgb z2"}});
-        auto img = game_pair({{"zone/filelist_z002u.win32.bin", zone.first},
-                              {"zone/amber_z002u_img.win32.bin", zone.second},
-                              {"zone/other.bin", "kept as it is"}});
-        auto scr = game_pair({{"chr/npc/n001/bin/n001.win32.trb", "trb n001"},
-                              {"chr/npc/n001/bin/n001.win32.imgb", "imgb n001"},
-                              {"chr/pc/c201/bin/c201.win32.trb", "not the original size"}});
-        std::string sys = path_join({game, "amber_data", "sys"});
-        put(path_join({sys, "filelistu.win32.bin"}), img.first);
-        put(path_join({sys, "amber_imgu.win32.bin"}), img.second);
-        put(path_join({sys, "filelist_scru.win32.bin"}), scr.first);
-        put(path_join({sys, "amber_scru.win32.bin"}), scr.second);
+        put_game_archives(game);
 #ifndef _WIN32
         env_set("QM_EXE_RUNNER", QM_FAKE_MOD_TOOL);
 #endif

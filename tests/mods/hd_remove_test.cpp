@@ -11,6 +11,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -95,10 +96,16 @@ TEST(HdRemove, LeftoversInTheirOrder) {
     fs_make_dirs(path_join({f.game, "amber_data_hd_work", "data"}));
     f.gui(data_path({"hd"}));   // HD Fonts and GUI alone: not the HD Project's
     fs_make_dirs(data_path({"hd_work"}));
-    // What a stopped swap or clean-up leaves beside them.
+    // What a stopped swap or clean-up left beside them and could not settle,
+    // beside a player's own copy of an HD folder, which is not the launcher's.
     f.project(f.hd + ".old");
+    f.project(f.hd + ".old-2");
     fs_make_dirs(path_join({f.game, "amber_data_hd_work.out", "sys"}));
     fs_make_dirs(data_path({"hd_work.out"}));
+    ASSERT_TRUE(made_record({Made_Kind::Backup, f.hd + ".old-2", f.hd, {}}));
+    ASSERT_TRUE(made_record({Made_Kind::Backup, path_join({f.game, "amber_data_hd_work.out"}),
+                             path_join({f.game, "amber_data_hd_work", "out"}), {}}));
+    ASSERT_TRUE(made_record({Made_Kind::Backup, data_path({"hd_work.out"}), data_path({"hd_work", "out"}), {}}));
     f.put(data_path({"hd_import.log"}));
     std::vector<Hd_Leftover> left = hd_project_left();
     std::vector<std::pair<std::string, bool>> got;
@@ -108,7 +115,7 @@ TEST(HdRemove, LeftoversInTheirOrder) {
         {f.hd, true},
         {path_join({f.game, "amber_data_hd_work"}), false},
         {data_path({"hd_work"}), false},
-        {f.hd + ".old", false},
+        {f.hd + ".old-2", false},
         {path_join({f.game, "amber_data_hd_work.out"}), false},
         {data_path({"hd_work.out"}), false},
         {data_path({"hd_import.log"}), false},
@@ -247,19 +254,31 @@ TEST(HdRemove, DiscardGoesOnAfterAFailedDelete) {
 }
 
 // Only the launcher's own leftovers of a stopped import: the uninstall
-// settles the swap, then deletes what is left of the HD Project.
+// settles the swap, then deletes what is left of the HD Project; a player's
+// own copy of an HD folder beside it stays as it is.
 TEST(HdRemove, UninstallSeesWhatAStoppedImportLeft) {
     Remove_Fixture f;
     f.project(f.hd + ".old");
     f.gui(f.hd + ".old");
-    fs_make_dirs(path_join({f.game, "amber_data_hd_work.out", "sys"}));
+    f.put(path_join({f.hd + ".old", "MY_NOTES.txt"}), "the player's");
+    f.project(f.hd + ".old-2");
+    f.gui(f.hd + ".old-2");
+    const std::string aside = path_join({f.game, "amber_data_hd_work.out"});
+    fs_make_dirs(path_join({aside, "sys"}));
+    Made_Folder backup{Made_Kind::Backup, f.hd + ".old-2", f.hd, {}};
+    for (std::string_view name : hd_gui_carry) backup.carry.emplace_back(name);
+    ASSERT_TRUE(made_record(backup));
+    ASSERT_TRUE(made_record({Made_Kind::Backup, aside, path_join({f.game, "amber_data_hd_work", "out"}), {}}));
     Task_View v = f.run(hd_uninstall_task, "Uninstall HD Project");
     EXPECT_FALSE(v.failed);
     EXPECT_TRUE(has_line(v, "The HD Project is uninstalled: as if it had never been imported."));
-    EXPECT_FALSE(fs_is_dir(f.hd + ".old"));
-    EXPECT_FALSE(fs_is_dir(path_join({f.game, "amber_data_hd_work.out"})));
+    EXPECT_FALSE(fs_is_dir(f.hd + ".old-2"));
+    EXPECT_FALSE(fs_is_dir(aside));
     EXPECT_TRUE(file_exists(path_join({f.hd, "hd_textures", "hash_database.txt"})));
     EXPECT_TRUE(hd_gui_imported());
+    EXPECT_TRUE(file_exists(path_join({f.hd + ".old", "MY_NOTES.txt"})));
+    EXPECT_TRUE(file_exists(path_join({f.hd + ".old", "sys", "amber_imgu.win32.bin"})));
+    EXPECT_TRUE(made_list().empty());
 }
 
 // "Quillmarsh.cfg" follows each task: the HD folder's line stays after

@@ -14,6 +14,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/format.h"
 #include "launcher/core/parse_int.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -30,17 +31,6 @@
 #include "tests/mods/hd_project_fixture.h"
 
 namespace {
-
-// A copy of a folder tree (folders too, empty ones included).
-void copy_tree(const std::string& from, const std::string& to) {
-    fs_make_dirs(to);
-    std::vector<Dir_Entry> entries;
-    fs_list(from, entries);
-    for (const Dir_Entry& e : entries) {
-        if (e.is_dir) copy_tree(path_join({from, e.name}), path_join({to, e.name}));
-        else fs_copy_file(path_join({from, e.name}), path_join({to, e.name}));
-    }
-}
 
 Task_View run_task(Task_Proc proc, const char* name) {
     Task& t = the_task();
@@ -60,14 +50,19 @@ TEST(HdProject, AStopAtAnyRenameOfTheSwapIsSettledByTheNextRun) {
     Game_Fixture f;
     f.previous_hd();
     std::string path = f.archive("HD Project.zip", whole_project_zip("Z2\n", ""));
-    // One import; before each rename the disk as it stands is kept aside.
+    // One import; before each rename the disk as it stands is kept aside,
+    // with the record of the folders the launcher made.
     std::vector<std::string> stops;
-    hd_set_rename_seam([&](std::string_view, std::string_view) {
+    std::vector<std::string> records;
+    const std::string record = data_path({made_folders_file});
+    made_set_rename_seam([&](std::string_view, std::string_view) {
         stops.push_back(path_join({f.dir.path, fmt("stop %d", int64_t(stops.size()))}));
         copy_tree(f.game, stops.back());
+        records.emplace_back();
+        fs_read(record, records.back());
     });
     Task_View first = import_archive(path);
-    hd_set_rename_seam(nullptr);
+    made_set_rename_seam(nullptr);
     ASSERT_FALSE(first.failed) << all_lines(first);
     // The old folder out, the new one in, the textures and their marker across.
     EXPECT_EQ(stops.size(), 4u);
@@ -78,10 +73,12 @@ TEST(HdProject, AStopAtAnyRenameOfTheSwapIsSettledByTheNextRun) {
           "sys/filelistu.win32.bin", "zone/amber_z002u_img.win32.bin"}},
         {"uninstall", false, {"hd_textures/hash_database.txt", "quillmarsh_hd_gui.txt"}},
     };
-    for (const std::string& stop : stops) {
+    for (size_t i = 0; i < stops.size(); i++) {
+        const std::string& stop = stops[i];
         for (const Next& n : nexts) {
             ASSERT_TRUE(hd_delete_path(f.game));
             copy_tree(stop, f.game);
+            ASSERT_TRUE(fs_write(record, records[i]));
             Task_View v = n.import ? import_archive(path) : run_task(hd_uninstall_task, "Uninstall HD Project");
             EXPECT_FALSE(v.failed) << stop << ", " << n.what << "\n" << all_lines(v);
             EXPECT_EQ(files_below(f.hd), n.hd) << stop << ", " << n.what;

@@ -27,7 +27,7 @@ inline std::vector<Zip_Member> hard_mode_members() {
 inline std::vector<Zip_Member> sculpt_members() {
     std::vector<Zip_Member> m;
     for (const Sculpt_Character& c : sculpt_characters)
-        m.push_back({"Sculpting 4.0.5/" + std::string(c.batch_file), "@echo off\r\n:SCULPT\r\nexit\r\n"});
+        m.push_back({"Sculpting 4.0.5/" + std::string(c.batch_file), "@echo off\r\n:SCULPT\r\n:CONTSCULPT\r\nexit\r\n"});
     m.push_back({"Sculpting 4.0.5/bin/SAGA_Sculpting.bin", std::string(3000, 's'), true});
     m.push_back({"Sculpting 4.0.5/readme.txt", "left out"});
     m.push_back({"Sculpting 4.0.5/.bat", "the shortest name that is unpacked"});

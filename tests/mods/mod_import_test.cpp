@@ -2,6 +2,7 @@
 // and the button icons, run as the task "HD Textures" on archives made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -68,6 +70,16 @@ void tree_files(const std::string& root, const std::string& rel, std::vector<std
         }
     }
     std::sort(out.begin(), out.end());
+}
+
+bool has_line(const Task_View& v, const std::string& line) {
+    return std::find(v.log.begin(), v.log.end(), line) != v.log.end();
+}
+
+std::string all_lines(const Task_View& v) {
+    std::string out;
+    for (const std::string& l : v.log) out += l + "\n";
+    return out;
 }
 
 }  // namespace
@@ -483,4 +495,76 @@ TEST(ModImport, EachImportRewritesTheGameConfiguration) {
         EXPECT_EQ(hd_line, c.ok && hd_gui_imported()) << c.what;
     }
     paths_set_exe_dir("");
+}
+
+// A file the mod's use would refuse keeps the whole pack out at the import,
+// with the sentence the use gives, and the files in use stay as they were;
+// files the use never reads may be of any size.
+TEST(ModImport, FilesTheirUseWouldRefuseKeepThePackOut) {
+    struct Case {
+        const char* what;
+        std::vector<Zip_Member> good;
+        std::string member;   // replaced in the good pack (added when missing)
+        std::string data;
+        std::string refusal;  // "" = the pack imports
+    };
+    const std::string mirela(sculpt_characters[1].batch_file);
+    const std::string over(size_t(1 << 20) + 1, ';'), limit(size_t(1 << 20), ';');
+    const Case cases[] = {
+        {"an option file over 1 MB", hard_mode_members(), "Hard Mode 1.16/Options/EFSAGA_Hard_CTG+50.txt", over,
+         "Hard Mode: EFSAGA_Hard_CTG+50.txt holds more than 1 MB: not one of the mod's option files."},
+        {"an option file of 1 MB", hard_mode_members(), "Hard Mode 1.16/Options/EFSAGA_Hard_CTG+50.txt", limit, ""},
+        {"a text file no option reads", hard_mode_members(), "Hard Mode 1.16/NOTES.TXT", over, ""},
+        {"a character's batch file over 1 MB", sculpt_members(), "Sculpting 4.0.5/" + mirela,
+         ":SCULPT\r\n:CONTSCULPT\r\n" + over,
+         mirela + " holds more than 1 MB: not Body Sculpting's batch file."},
+        {"a character's batch file without the label Apply starts at", sculpt_members(), "Sculpting 4.0.5/" + mirela,
+         "@echo off\r\n:SCULPT\r\nexit\r\n",
+         "p.zip has no " + mirela + ": not the Body Sculpting version this launcher knows (4.0.5)."},
+        {"a batch file no character runs", sculpt_members(), "Sculpting 4.0.5/extra.bat", over, ""},
+    };
+    for (const Case& c : cases) {
+        Import_Fixture f;
+        ASSERT_FALSE(f.import(f.put("good.zip", make_zip(c.good))).failed) << c.what;
+        const auto before = mod_sources();
+        std::vector<Zip_Member> members = c.good;
+        bool replaced = false;
+        for (Zip_Member& m : members) {
+            if (m.name != c.member) continue;
+            m.data = c.data;
+            replaced = true;
+        }
+        if (!replaced) members.push_back({c.member, c.data, true});
+        Task_View v = f.import(f.put("p.zip", make_zip(members)));
+        EXPECT_EQ(v.failed, !c.refusal.empty()) << c.what << "\n" << (v.log.empty() ? "" : v.log.back());
+        if (c.refusal.empty()) continue;
+        EXPECT_EQ(v.log, std::vector<std::string>{c.refusal}) << c.what;
+        EXPECT_TRUE(mod_sources() == before) << c.what;
+    }
+}
+
+// What a stop while a small mod unpacks leaves -- its staging folder,
+// written down, with part of the files -- is removed at the next start;
+// folders of the names the launcher uses that it did not make stay as they
+// are, also through imports that stage and swap beside them.
+TEST(ModImport, AStagingFolderLeftByAStopGoesAtTheNextStart) {
+    Import_Fixture f;
+    const std::string dir = data_path({"mod_src", "hardmode"});
+    for (const std::string& d : {dir + ".new", dir + ".old"})
+        ASSERT_TRUE(fs_make_dirs(d) && fs_write(path_join({d, "my_tuned.txt"}), "mine"));
+    for (int twice = 0; twice < 2; twice++) {
+        Task_View v = f.import(f.put("good.zip", make_zip(hard_mode_members())));
+        ASSERT_FALSE(v.failed) << all_lines(v);
+        EXPECT_TRUE(has_line(v, dir + ".new was left as it is: the launcher did not make it.")) << all_lines(v);
+    }
+    const auto before = mod_sources();
+    const std::string staged = dir + ".new-2";
+    ASSERT_TRUE(made_record({Made_Kind::Staging, staged, dir, {}}));
+    ASSERT_TRUE(fs_make_dirs(staged) && fs_write(path_join({staged, "EFSAGA_Hard_CTG+30.txt.part"}), "db"));
+    mods_settle();
+    EXPECT_FALSE(fs_is_dir(staged));
+    EXPECT_TRUE(mod_sources() == before);
+    EXPECT_TRUE(made_list().empty());
+    EXPECT_TRUE(file_exists(path_join({dir + ".new", "my_tuned.txt"})));
+    EXPECT_TRUE(file_exists(path_join({dir + ".old", "my_tuned.txt"})));
 }

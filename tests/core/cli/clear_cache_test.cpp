@@ -2,6 +2,7 @@
 // launcher folder of its own; and the settings reset seen from another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -9,7 +10,10 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "engine/kt_system/env.h"
 #include "launcher/core/clear_cache.h"
+#include "launcher/core/made_folders.h"
+#include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "tests/core/cli/launcher_run.h"
 #include "tests/support/temp_dir.h"
@@ -86,12 +90,17 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-enum class Settings_File { None, Written, Key_Removed, Unknown_Key, Renamed_Key, Old_Version, No_Version };
+enum class Settings_File { None, Written, Old_Mac, Key_Removed, Unknown_Key, Renamed_Key, Old_Version, No_Version };
 
 std::string settings_file_text(Settings_File kind) {
     switch (kind) {
         case Settings_File::None: return {};
         case Settings_File::Written: return written_settings();
+        case Settings_File::Old_Mac: {
+            std::string text = written_settings();
+            std::replace(text.begin(), text.end(), '\n', '\r');
+            return text;
+        }
         case Settings_File::Key_Removed: return without_line_of(written_settings(), "vol_music");
         case Settings_File::Unknown_Key: return written_settings() + "frame_limiter 1\n";
         case Settings_File::Renamed_Key: return replaced(written_settings(), "vol_music 40", "music_volume 40");
@@ -115,6 +124,8 @@ struct Clear_Case {
 const Clear_Case clear_cases[] = {
     {"settings as written stay, a valid language stays", Settings_File::Written, "de", nullptr, {}, true, true, 7},
     {"settings with a key left out are still exact", Settings_File::Key_Removed, "pt-BR", nullptr, {}, true, true, 7},
+    {"settings saved by an old Mac editor (CR line ends) are still exact", Settings_File::Old_Mac, "de", nullptr, {},
+     true, true, 7},
     {"an unknown key makes the settings go", Settings_File::Unknown_Key, "en", nullptr, {}, false, true, 8},
     {"a key under another name makes the settings go", Settings_File::Renamed_Key, nullptr, nullptr, {}, false, false,
      8},
@@ -177,6 +188,33 @@ TEST(Clear_Cache, keeps_what_cannot_be_had_again_and_deletes_the_rest) {
         for (const std::string& e : launcher_deleted) EXPECT_FALSE(exists(path_join({app, e}))) << e;
         EXPECT_TRUE(exists(exe));
     }
+}
+
+// What a stopped import left of its own staging folders goes; a folder of
+// such a name that the launcher did not make, and the imported mods, stay.
+TEST(Clear_Cache, removes_the_staging_folders_the_launcher_made_and_no_other) {
+    Temp_Dir tmp;
+    std::string local = path_join({tmp.path, "local"});
+    std::string data = path_join({local, "efsg-launcher"});
+    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), launcher_file_name());
+    ASSERT_FALSE(exe.empty());
+    make_tree(data, {"mod_src/hardmode/EFSAGA_Hard_CTG+30.txt", "mod_src/hardmode.new/EFSAGA_Hard_CTG+30.txt.part",
+                     "mod_src/sculpt.new/my_draft.bat"});
+    std::string saved = env_get("LOCALAPPDATA");
+    bool was_set = env_is_set("LOCALAPPDATA");
+    env_set("LOCALAPPDATA", local);
+    paths_init();
+    std::string hardmode = path_join({data, "mod_src", "hardmode"});
+    EXPECT_TRUE(made_record({Made_Kind::Staging, hardmode + ".new", hardmode, {}}));
+    env_set("LOCALAPPDATA", saved, !was_set);
+    paths_init();
+
+    Run_Result r = run_program(exe, {"--clear-cache"}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", ""}}, tmp.path);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(exists(hardmode + ".new"));
+    EXPECT_TRUE(exists(path_join({hardmode, "EFSAGA_Hard_CTG+30.txt"})));
+    EXPECT_TRUE(exists(path_join({data, "mod_src", "sculpt.new", "my_draft.bat"})));
+    EXPECT_FALSE(exists(path_join({data, std::string(made_folders_file)})));
 }
 
 TEST(Clear_Cache, a_refused_deletion_is_reported_and_the_rest_still_goes) {

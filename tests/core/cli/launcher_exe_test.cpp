@@ -2,6 +2,7 @@
 // choose, and what it does when its bundled sources are damaged.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "engine/kt_system/child.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/settings.h"
@@ -45,17 +47,19 @@ Launcher_Setup prepare(const Temp_Dir& tmp, const char* built) {
     return s;
 }
 
-Run_Result run(const Launcher_Setup& s, const std::vector<std::string>& args, const Temp_Dir& tmp) {
+Run_Result run(const Launcher_Setup& s, const std::vector<std::string>& args, const Temp_Dir& tmp,
+               const std::vector<std::pair<std::string, std::string>>& more_env = {}) {
     // Without a mode the launcher opens its window: here on no display (one
     // frame at most, should a window system answer anyway).
-    return run_program(s.exe, args,
-                       {{"LOCALAPPDATA", s.local},
-                        {"QM_TEST_FAIL_UNDER", ""},
-                        {"DISPLAY", ""},
-                        {"WAYLAND_DISPLAY", ""},
-                        {"QM_EXIT_AFTER_FRAMES", "1"},
-                        {"QM_MESSAGE_BOX_LOG", path_join({tmp.path, "message_box.txt"})}},
-                       tmp.path);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"LOCALAPPDATA", s.local},
+        {"QM_TEST_FAIL_UNDER", ""},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+        {"QM_EXIT_AFTER_FRAMES", "1"},
+        {"QM_MESSAGE_BOX_LOG", path_join({tmp.path, "message_box.txt"})}};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    return run_program(s.exe, args, env, tmp.path);
 }
 
 struct Mode_Case {
@@ -107,6 +111,41 @@ TEST(Launcher_Start, a_damaged_bundle_ends_the_program_before_any_mode) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Quillmarsh: its bundled sources are missing or damaged\n");
     EXPECT_TRUE(exists(s.marker));
+}
+
+// A Ctrl-C while the program still starts -- its libraries loaded, its own
+// objects not yet made (the fault shim raises SIGINT then) -- ends a
+// command-line mode as cancelled, as one a moment later does; the window's
+// road still ends by the signal.
+TEST(Launcher_Start, a_ctrl_c_while_it_starts_ends_a_mode_as_cancelled) {
+#ifndef QM_FAULT_SHIM
+    GTEST_SKIP() << "the fault shim is loaded with LD_PRELOAD, on Linux only";
+#else
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool mode;
+    };
+    const Case cases[] = {
+        {"the check", {"--check"}, true},
+        {"the uninstall", {"--hd-uninstall"}, true},
+        {"the window", {}, false},
+    };
+    for (const Case& c : cases) {
+        Temp_Dir tmp;
+        Launcher_Setup s = prepare(tmp, QM_LAUNCHER_EXE);
+        ASSERT_FALSE(s.exe.empty());
+        Run_Result r = run(s, c.args, tmp,
+                           {{"LD_PRELOAD", QM_FAULT_SHIM}, {"QM_FAULT_EXE", path_base(s.exe)}, {"QM_SIGINT_AT_START", "1"},
+                            {"PATH", path_join({tmp.path, "no programs"})}});
+        if (c.mode) {
+            EXPECT_EQ(r.code, 130) << c.what << "\n" << r.out;
+            EXPECT_TRUE(r.out.ends_with("Cancelled.\n")) << c.what << "\n" << r.out;
+        } else {
+            EXPECT_EQ(child_signal_of(uint32_t(r.code)), SIGINT) << c.what << ": " << r.code << "\n" << r.out;
+        }
+    }
+#endif
 }
 
 // Start-up loads settings.txt before it takes the game's menu choices from
