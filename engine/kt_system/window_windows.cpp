@@ -294,7 +294,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         w.dpi_scale = float(dpi) / 96.0f;
         w.changes |= change_dpi;
         // The suggested rectangle, kept inside the work area of the monitor
-        // it lies on, and the content's scale for that monitor.
+        // it lies on, and the content's scale for that monitor. A
+        // fullscreen or maximised window covers its monitor: it takes the
+        // rectangle as it is.
         const RECT* r = reinterpret_cast<const RECT*>(lp);
         const DWORD style = DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE));
         const Frame_Edges e = frame_edges(w.desc.flags, style, dpi);
@@ -304,6 +306,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                         std::max(1, int(r->right - r->left) - e.left - e.right),
                                         std::max(1, int(r->bottom - r->top) - e.top - e.bottom), known);
         w.content_scale = content_scale_of(w, fit);
+        if (w.fullscreen || IsZoomed(hwnd)) {
+            fit.x = r->left;
+            fit.y = r->top;
+            fit.outer_width = r->right - r->left;
+            fit.outer_height = r->bottom - r->top;
+        }
         SetWindowPos(hwnd, nullptr, fit.x, fit.y, fit.outer_width, fit.outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }

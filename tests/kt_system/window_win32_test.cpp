@@ -202,6 +202,18 @@ TEST(WindowProc, DpiChangeKeepsTheWindowInsideTheWorkArea) {
     EXPECT_LT(w.content_scale, 4.0f);
 }
 
+TEST(WindowProc, AMaximisedWindowTakesTheSuggestedRectangleOfADpiChange) {
+    Test_Window t(0);
+    ShowWindow(t.hwnd(), SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(t.hwnd()));
+    RECT suggested;
+    GetWindowRect(t.hwnd(), &suggested);   // reaching past the work area by its frame
+    EXPECT_EQ(t.send(WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested)), 0);
+    RECT now;
+    GetWindowRect(t.hwnd(), &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested)) << now.left << "," << now.top << " " << now.right << "," << now.bottom;
+}
+
 TEST(MakeWindow, ALargeWindowOpensCappedInsideTheWorkArea) {
     Test_Window t(desc_of(0, 6000, 5000), false);
     HWND hwnd = t.hwnd();
