@@ -1,5 +1,6 @@
 // The window layer's rules that do not need a window system: the
-// virtual-key table, the borderless hit test and text input.
+// virtual-key table, the borderless hit test, text input and the window's
+// size and place on its work area.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -170,5 +171,130 @@ TEST(WindowScale, XftDpiFromTheServersResources) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(xft_dpi(c.resources), c.dpi) << c.resources;
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The launcher's window: 1080 x 760 wanted, 940 x 640 at the least, both at
+// the display's scale.
+Fit_Request launcher_window(Screen_Rect work, Frame_Edges frame, int dpi) {
+    Fit_Request q;
+    q.work = work;
+    q.frame = frame;
+    q.scale = float(dpi) / 96.0f;
+    q.width = 1080;
+    q.height = 760;
+    q.min_width = 940;
+    q.min_height = 640;
+    return q;
+}
+
+TEST(WindowFit, FirstSizeAndPlaceOnTheWorkArea) {
+    // Frames as Windows 10 draws them around a window with a title bar:
+    // 8 px sides and a 31 px title at 96 DPI, 11 and 45 at 144, 12 and 52
+    // at 168. Linux under Xvfb has no window manager, so no frame.
+    const Frame_Edges none{}, win96{8, 31, 8, 8}, win144{11, 45, 11, 11}, win168{12, 52, 12, 12};
+    struct Case {
+        const char* what;
+        Screen_Rect work;
+        Frame_Edges frame;
+        int dpi;
+        float scale;          // the interface's
+        int width, height;    // client
+        int x, y;             // outer corner
+    } cases[] = {
+        {"1920x1080, 96 dpi: the wanted size, centred", {0, 0, 1920, 1080}, none, 96, 1.0f, 1080, 760, 420, 160},
+        {"1920x1080, 144 dpi: 1140 high would not fit", {0, 0, 1920, 1080}, none, 144, 1.5f, 1620, 1080, 150, 0},
+        // 640 x 1.75 = 1120 > 1080: the largest whole DPI at which 640 fits
+        // is 162 (1080 / 640 x 96).
+        {"1920x1080, 168 dpi: even the smallest size is too high", {0, 0, 1920, 1080}, none, 168, 1.6875f, 1823, 1080,
+         48, 0},
+        {"1366x768, 96 dpi, no panel", {0, 0, 1366, 768}, none, 96, 1.0f, 1080, 760, 143, 4},
+        {"1366x768, 96 dpi, taskbar and title bar", {0, 0, 1366, 728}, win96, 96, 1.0f, 1080, 689, 135, 0},
+        {"1920x1080 at 150 %, taskbar and title bar", {0, 0, 1920, 1032}, win144, 144, 1.5f, 1620, 976, 139, 0},
+        // Room 956 high: 956 / 640 x 96 = 143.4 DPI.
+        {"1920x1080 at 175 %, taskbar and title bar", {0, 0, 1920, 1020}, win168, 168, 143 / 96.0f, 1609, 956, 143, 0},
+        // 1513 / 640 x 96 = 226.95, but 640 at 227 DPI is 1513.33: rounded, it fits.
+        {"rounding lets one DPI more fit", {0, 0, 2560, 1513}, none, 288, 227 / 96.0f, 2554, 1513, 3, 0},
+        {"a panel on top: the area starts below it", {0, 27, 1920, 1053}, none, 144, 1.5f, 1620, 1053, 150, 27},
+        {"a second monitor to the right", {1920, 0, 2560, 1440}, none, 96, 1.0f, 1080, 760, 1920 + 740, 340},
+        // Not even the smallest size at scale 1 fits: it is kept, and its
+        // top-left corner (the title bar) stays on the screen.
+        {"800x600", {0, 0, 800, 600}, win96, 96, 1.0f, 940, 640, 0, 0},
+        {"below 96 dpi the sizes stay", {0, 0, 1920, 1080}, none, 72, 1.0f, 1080, 760, 420, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Window_Fit f = window_fit(launcher_window(c.work, c.frame, c.dpi));
+        EXPECT_FLOAT_EQ(f.scale, c.scale);
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_EQ(f.x, c.x);
+        EXPECT_EQ(f.y, c.y);
+        EXPECT_EQ(f.outer_width, f.width + c.frame.left + c.frame.right);
+        EXPECT_EQ(f.outer_height, f.height + c.frame.top + c.frame.bottom);
+        EXPECT_EQ(f.min_width, dpi_scaled(940, f.scale));
+        EXPECT_EQ(f.min_height, dpi_scaled(640, f.scale));
+        if (f.min_width + c.frame.left + c.frame.right > c.work.w) continue;   // the 800x600 screen
+        EXPECT_GE(f.x, c.work.x);
+        EXPECT_GE(f.y, c.work.y);
+        EXPECT_LE(f.x + f.outer_width, c.work.x + c.work.w);
+        EXPECT_LE(f.y + f.outer_height, c.work.y + c.work.h);
+    }
+}
+
+TEST(WindowFit, AnAskedCornerIsKeptOrMovedOntoTheArea) {
+    struct Case {
+        const char* what;
+        int x, y;
+        int fit_x, fit_y;
+    } cases[] = {
+        {"inside", 100, 50, 100, 50},
+        {"past the right and bottom edges", 1500, 900, 1920 - 1096, 1080 - 799},
+        {"left of and above the area", -300, -20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Fit_Request q = launcher_window({0, 0, 1920, 1080}, {8, 31, 8, 8}, 96);
+        q.placed = true;
+        q.x = c.x;
+        q.y = c.y;
+        const Window_Fit f = window_fit(q);
+        EXPECT_EQ(f.x, c.fit_x) << c.what;
+        EXPECT_EQ(f.y, c.fit_y) << c.what;
+        EXPECT_EQ(f.width, 1080) << c.what;
+    }
+}
+
+// A DPI change: the system suggests a rectangle for the new DPI, whose
+// client size is kept where it fits the new monitor's work area.
+TEST(WindowFit, TheSuggestedSizeOfADpiChangeIsKeptWithinTheArea) {
+    struct Case {
+        const char* what;
+        int dpi;
+        int keep_w, keep_h;
+        float scale;
+        int width, height;
+    } cases[] = {
+        {"fits: kept as suggested", 120, 1351, 949, 1.25f, 1351, 949},
+        {"too high for the area", 144, 1620, 1140, 1.5f, 1620, 1080},
+        {"below the smallest size at the new scale", 144, 1000, 700, 1.5f, 1410, 960},
+        {"the smallest size does not fit: the scale is lowered", 192, 2160, 1520, 1.6875f, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        Fit_Request q = launcher_window({0, 0, 1920, 1080}, {}, c.dpi);
+        q.keep_width = c.keep_w;
+        q.keep_height = c.keep_h;
+        q.placed = true;
+        q.x = 1000;
+        q.y = 500;
+        const Window_Fit f = window_fit(q);
+        EXPECT_FLOAT_EQ(f.scale, c.scale) << c.what;
+        EXPECT_EQ(f.width, c.width) << c.what;
+        EXPECT_EQ(f.height, c.height) << c.what;
+        EXPECT_LE(f.x + f.outer_width, 1920) << c.what;
+        EXPECT_LE(f.y + f.outer_height, 1080) << c.what;
+    }
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/kt_input/state.h"
@@ -16,17 +18,25 @@ namespace {
 
 int caption_top_30(Window*, int, int y, void*) { return y < 30 ? 1 : 0; }
 
+Window_Desc desc_of(uint8_t flags, int width, int height) {
+    Window_Desc d;
+    d.flags = flags;
+    d.width = width;
+    d.height = height;
+    return d;
+}
+
 struct Test_Window {
     Window w;
-    explicit Test_Window(uint8_t flags, int width = 400, int height = 300) {
-        Window_Desc d;
+    explicit Test_Window(uint8_t flags, int width = 400, int height = 300)
+        : Test_Window(desc_of(flags, width, height), true) {}
+    // Hidden; its outer corner at 100,100, or where make_window puts it.
+    Test_Window(Window_Desc d, bool at_100) {
         d.title = "qm window test";
-        d.width = width;
-        d.height = height;
-        d.flags = flags | window_start_hidden;
+        d.flags |= window_start_hidden;
         int x = 100, y = 100;
         std::string err;
-        EXPECT_TRUE(make_window(w, d, &x, &y, &err)) << err;
+        EXPECT_TRUE(make_window(w, d, at_100 ? &x : nullptr, at_100 ? &y : nullptr, &err)) << err;
         w.caption = caption_top_30;
     }
     ~Test_Window() { destroy_window(w); }
@@ -120,6 +130,103 @@ TEST(WindowProc, DpiChangeTakesTheSuggestedRectangle) {
     EXPECT_EQ(now.top, 60);
     EXPECT_EQ(now.right - now.left, 700);
     EXPECT_EQ(now.bottom - now.top, 500);
+}
+
+// The work area of the monitor a window is on.
+RECT work_area_of(HWND hwnd) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+// The frame a window of that style has at `dpi`: its outer size less its
+// client size.
+SIZE frame_at(HWND hwnd, UINT dpi) {
+    RECT r{0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&r, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE, 0, dpi);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+TEST(WindowProc, DpiChangeKeepsTheWindowInsideTheWorkArea) {
+    // A window whose sizes grow with the DPI, like the launcher's: 1080 x
+    // 760 wanted, 940 x 640 at the least.
+    Window_Desc d = desc_of(0, 1080, 760);
+    d.min_width = 940;
+    d.min_height = 640;
+    d.scale_with_dpi = true;
+    Test_Window t(d, false);
+    Window& w = t.w;
+    HWND hwnd = t.hwnd();
+    const RECT work = work_area_of(hwnd);
+    const int work_w = work.right - work.left, work_h = work.bottom - work.top;
+    struct Case {
+        const char* what;
+        UINT dpi;
+        int dx, dy, w, h;   // the suggestion: from the work area's top-left, client size
+    } cases[] = {
+        {"past the right and bottom edges", 120, work_w - 400, work_h - 300, 1350, 950},
+        {"larger than the area", 144, 0, 0, work_w + 300, work_h + 200},
+        // 640 x 4 is higher than any test screen: the content's scale is lowered.
+        {"the smallest size does not fit at that DPI", 384, 0, 0, 4320, 3040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SIZE frame = frame_at(hwnd, c.dpi);
+        RECT suggested{work.left + c.dx, work.top + c.dy, work.left + c.dx + c.w + frame.cx,
+                       work.top + c.dy + c.h + frame.cy};
+        window_take_changes(w);
+        EXPECT_EQ(SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested)), 0);
+        EXPECT_FLOAT_EQ(w.dpi_scale, float(c.dpi) / 96.0f);
+        EXPECT_TRUE(window_take_changes(w) & change_dpi);
+        RECT now;
+        GetWindowRect(hwnd, &now);
+        EXPECT_GE(now.left, work.left);
+        EXPECT_GE(now.top, work.top);
+        EXPECT_LE(now.right, work.right);
+        EXPECT_LE(now.bottom, work.bottom);
+        // The client keeps the suggested size where the area has room for it.
+        const int room_w = work_w - frame.cx, room_h = work_h - frame.cy;
+        EXPECT_EQ(now.right - now.left - frame.cx, std::min(c.w, room_w));
+        EXPECT_EQ(now.bottom - now.top - frame.cy, std::min(c.h, room_h));
+        // The content's scale: the new DPI's where the smallest size fits,
+        // else the largest whole DPI at which it does.
+        const float s = w.content_scale, next = (s * 96.0f + 1.0f) / 96.0f;
+        EXPECT_LE(s, float(c.dpi) / 96.0f);
+        EXPECT_LE(dpi_scaled(640, s), room_h);
+        EXPECT_LE(dpi_scaled(940, s), room_w);
+        if (s < float(c.dpi) / 96.0f) {
+            EXPECT_TRUE(dpi_scaled(640, next) > room_h || dpi_scaled(940, next) > room_w) << s;
+        }
+    }
+    EXPECT_LT(w.content_scale, 4.0f);
+}
+
+TEST(WindowProc, AMaximisedWindowTakesTheSuggestedRectangleOfADpiChange) {
+    Test_Window t(0);
+    ShowWindow(t.hwnd(), SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(t.hwnd()));
+    RECT suggested;
+    GetWindowRect(t.hwnd(), &suggested);   // reaching past the work area by its frame
+    EXPECT_EQ(t.send(WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested)), 0);
+    RECT now;
+    GetWindowRect(t.hwnd(), &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested)) << now.left << "," << now.top << " " << now.right << "," << now.bottom;
+}
+
+TEST(MakeWindow, ALargeWindowOpensCappedInsideTheWorkArea) {
+    Test_Window t(desc_of(0, 6000, 5000), false);
+    HWND hwnd = t.hwnd();
+    const RECT work = work_area_of(hwnd);
+    RECT outer;
+    GetWindowRect(hwnd, &outer);
+    EXPECT_EQ(outer.left, work.left);
+    EXPECT_EQ(outer.top, work.top);
+    EXPECT_EQ(outer.right, work.right);
+    EXPECT_EQ(outer.bottom, work.bottom);
+    const SIZE frame = frame_at(hwnd, GetDpiForWindow(hwnd));
+    EXPECT_EQ(t.w.width, work.right - work.left - frame.cx);
+    EXPECT_EQ(t.w.height, work.bottom - work.top - frame.cy);
 }
 
 TEST(WindowProc, AltAloneEntersNoMenuLoop) {

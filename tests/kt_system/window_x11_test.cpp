@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ struct Demo {
     std::vector<std::string> lines;
     std::string partial;
 
-    explicit Demo(const std::string& title) {
+    explicit Demo(const std::string& title, const std::string& size = "640x480") {
         std::string err;
-        child = child_start({QM_WINDOW_DEMO, "--frames", "0", "--sleep-ms", "5", "--title", title}, "", nullptr, &err);
+        child = child_start({QM_WINDOW_DEMO, "--frames", "0", "--sleep-ms", "5", "--title", title, "--size", size}, "",
+                            nullptr, &err);
         if (!child) {
             ADD_FAILURE() << "window_demo did not start: " << err;
             return;
@@ -179,6 +181,36 @@ TEST(WindowX11, ResizeSetsOneResizeBit) {
     ASSERT_EQ(run({"xdotool", "key", "z"}).code, 0u);
     EXPECT_TRUE(d.saw("release=Z"));
     EXPECT_EQ(d.count("resized"), 1);
+}
+
+// A value of `xdotool ... --shell` output ("X=960"); -1 when missing.
+int shell_value(const std::string& out, const std::string& name) {
+    size_t at = out.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+}
+
+TEST(WindowX11, OpensCentredOnTheScreenAndNoLargerThanIt) {
+    Program_Run screen = run({"xdotool", "getdisplaygeometry"});
+    int screen_w = 0, screen_h = 0;
+    ASSERT_EQ(std::sscanf(screen.out.c_str(), "%d %d", &screen_w, &screen_h), 2) << screen.out;
+    struct Case {
+        std::string size;
+        int w, h;   // the client size on the screen
+    } cases[] = {
+        {"640x480", 640, 480},
+        {std::to_string(screen_w + 700) + "x" + std::to_string(screen_h + 500), screen_w, screen_h},
+    };
+    for (const Case& c : cases) {
+        Demo d(unique_title("place"), c.size);
+        ASSERT_FALSE(d.id.empty());
+        Program_Run g = run({"xdotool", "getwindowgeometry", "--shell", d.id});
+        EXPECT_EQ(shell_value(g.out, "WIDTH"), c.w) << c.size << "\n" << g.out;
+        EXPECT_EQ(shell_value(g.out, "HEIGHT"), c.h) << c.size;
+        EXPECT_EQ(shell_value(g.out, "X"), (screen_w - c.w) / 2) << c.size;
+        EXPECT_EQ(shell_value(g.out, "Y"), (screen_h - c.h) / 2) << c.size;
+        EXPECT_TRUE(d.wait_for([](const std::string& l) { return l.rfind("ready", 0) == 0; }));
+        EXPECT_EQ(d.lines.front(), "ready " + std::to_string(c.w) + "x" + std::to_string(c.h) + " scale 1") << c.size;
+    }
 }
 
 }  // namespace

@@ -282,6 +282,10 @@ TEST(TextFit, EveryTextIsWholeAndInItsBoxAtTheSmallestSizeAndEveryScale) {
     const Window_Size sizes[] = {
         {940, 640, 1.0f},  {1080, 760, 1.25f}, {940, 640, 1.25f}, {1080, 760, 1.5f},
         {940, 640, 1.5f},  {1080, 760, 2.0f},  {940, 640, 2.0f},
+        // A 1920 x 1080 screen at 175 %: the first size, no higher than the
+        // screen, at the largest scale at which the smallest size fits it
+        // (with and without a title bar and taskbar).
+        {1080, 640, 162 / 96.0f}, {1080, 642, 143 / 96.0f},
     };
     for (const Window_Size& s : sizes) report("texts out of place at " + size_name(s), walk_every_page(s).fit);
 }
