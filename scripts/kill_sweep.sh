@@ -15,4 +15,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/linux}
 cmake --build "$build" --target test_kill_sweep -j 4
-QM_KILL_SWEEP=all "$build/tests/mods/test_kill_sweep" --gtest_brief=1
+QM_KILL_SWEEP=all "$build/tests/mod_tasks/test_kill_sweep" --gtest_brief=1

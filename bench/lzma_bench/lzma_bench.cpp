@@ -40,7 +40,7 @@
 #include "bench/common/bench_stats.h"
 #include "bench/common/bench_tree.h"
 #include "launcher/lzma/lzma.h"
-#include "tests/rar5/rar5_samples.h"
+#include "tests/archive/rar5/rar5_samples.h"
 
 namespace {
 

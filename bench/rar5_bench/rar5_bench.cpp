@@ -20,8 +20,8 @@
 
 #include "engine/kt_system/fs.h"
 #include "launcher/archive/rar5.h"
-#include "tests/rar5/rar5_samples.h"
-#include "tests/rar5/rar5_test_writer.h"
+#include "tests/archive/rar5/rar5_samples.h"
+#include "tests/archive/rar5/rar5_test_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "launcher/core/parse_int.h"
 #include "launcher/gamebuild/apk.h"
 #include "launcher/gamebuild/apk_sign.h"
-#include "tests/core/cli/launcher_run.h"
+#include "tests/support/launcher_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "road_support.h"
-#include "tests/core/cli/launcher_run.h"
+#include "tests/support/launcher_run.h"
 #include "tests/mods/mod_data_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture_game/fixture_game.h"

@@ -12,7 +12,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/task.h"
 #include "launcher/mods/mod_tools.h"
-#include "tests/mods/mod_test_files.h"
+#include "tests/support/mod_test_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
