@@ -210,19 +210,53 @@ uint32_t read_filter_number(Bit_Reader& in) {
     return v;
 }
 
+namespace {
+
+// Whole rows of a delta block: the k-th byte of channel c is run[c][k], and
+// out[k * channels + c] its running difference, carried on in `running`.
+// N is the channel count when it is known here, 0 when not.
+template <size_t N>
+void delta_rows(const uint8_t* const* run, size_t channels, size_t rows, uint8_t* running, uint8_t* out) {
+    const size_t n = N ? N : channels;
+    uint8_t r[32];
+    for (size_t c = 0; c < n; c++) r[c] = running[c];
+    for (size_t k = 0; k < rows; k++, out += n) {
+#pragma GCC unroll 4
+        for (size_t c = 0; c < n; c++) {
+            r[c] = uint8_t(r[c] - run[c][k]);
+            out[c] = r[c];
+        }
+    }
+    for (size_t c = 0; c < n; c++) running[c] = r[c];
+}
+
+}  // namespace
+
 size_t filter_piece(const Filter& f, const uint8_t* in, uint8_t* out, size_t from, size_t to) {
     size_t length = size_t(f.block_length);
     bool whole = to >= length;
     if (f.type == 0) {   // delta: the block's bytes channel by channel, each a running difference
         if (from != 0 || !whole) return from;
-        size_t k = 0;
-        for (int c = 0; c < f.channels; c++) {
-            uint8_t running = 0;
-            for (size_t j = size_t(c); j < length; j += size_t(f.channels)) {
-                running = uint8_t(running - in[k++]);
-                out[j] = running;
-            }
+        // Channel c takes positions c, c + channels, ... from its own run of
+        // the input; the runs are read side by side so that the output is
+        // written in order.
+        size_t channels = size_t(f.channels);
+        const uint8_t* run[32];
+        uint8_t running[32] = {};
+        size_t at = 0;
+        for (size_t c = 0; c < channels; c++) {
+            run[c] = in + at;
+            at += length > c ? (length - c + channels - 1) / channels : 0;
         }
+        size_t rows = length / channels;
+        switch (channels) {   // the usual pixel sizes with the channels in registers
+        case 1: delta_rows<1>(run, channels, rows, running, out); break;
+        case 2: delta_rows<2>(run, channels, rows, running, out); break;
+        case 3: delta_rows<3>(run, channels, rows, running, out); break;
+        case 4: delta_rows<4>(run, channels, rows, running, out); break;
+        default: delta_rows<0>(run, channels, rows, running, out); break;
+        }
+        for (size_t c = 0, j = rows * channels; j < length; c++, j++) out[j] = uint8_t(running[c] - run[c][rows]);
         return length;
     }
     if (to > from) std::memcpy(out, in, to - from);
@@ -276,12 +310,14 @@ size_t filter_piece(const Filter& f, const uint8_t* in, uint8_t* out, size_t fro
         size_t i = from;
         for (; i + 3 < to; i += 4) {
             uint8_t* p = out + (i - from);
-            if (p[3] != 0xEB) continue;
-            uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-            v -= uint32_t((uint64_t(f.block_start) + i) / 4);
-            p[0] = uint8_t(v);
-            p[1] = uint8_t(v >> 8);
-            p[2] = uint8_t(v >> 16);
+            // A branch-and-link (fourth byte 0xEB) gets its 24-bit offset
+            // made relative; any other group is stored back as it was.
+            uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            uint32_t bl = (w & 0xFF000000u) | ((w - uint32_t((uint64_t(f.block_start) + i) / 4)) & 0xFFFFFF);
+            w = p[3] == 0xEB ? bl : w;
+            p[0] = uint8_t(w);
+            p[1] = uint8_t(w >> 8);
+            p[2] = uint8_t(w >> 16);
         }
         return whole ? length : i;
     }
@@ -444,27 +480,34 @@ struct Output {
     }
 };
 
-// The decoder's own bit reader: the bit position as one number, and the 64
-// bits from it on in a register, loaded again by fill(). After a fill at
-// least 57 bits can be taken: enough for a literal, for a length slot with
-// its extra bits and a distance slot, and for the long part of a distance
-// with its low bits; a match fills twice. Loads reach at most 20 bytes
-// past the data (a symbol starts at or before its end and takes at most
-// 12 bytes), within the input's padding.
+// The decoder's own bit reader: the bit position as one number, and the
+// bits from it on in a register, loaded again by fill() (at least 57 of
+// them) when fewer than `symbol_bits` are left. That many cover a symbol up
+// to its distance's long part: a code (15 bits at most) with the extra bits
+// of its length slot (9), then a distance code peeked at (16) and taken
+// (15), then up to 3 extra bits; the long part of a distance (26 bits)
+// with the 16 its low bits' code is peeked at needs a fill of its own.
+// Loads reach at most 20 bytes past the data (a symbol starts at or before
+// its end and takes at most 12 bytes), within the input's padding.
+constexpr uint32_t symbol_bits = 42;
+
 struct Bit_Cursor {
     const uint8_t* data = nullptr;
     uint64_t at = 0;      // bit position
     uint64_t bits = 0;    // the bits from `at` on, most significant first
+    uint32_t avail = 0;   // how many of them are the data's
 
     QM_INLINE void fill() {
         uint64_t v;
         std::memcpy(&v, data + (at >> 3), 8);
         bits = load_big_endian(v) << (at & 7);
+        avail = 64 - uint32_t(at & 7);
     }
     QM_INLINE uint32_t peek16() const { return uint32_t(bits >> 48); }
     QM_INLINE void skip(uint32_t n) {
         bits <<= n;
         at += n;
+        avail -= n;
     }
     // Takes n bits (0 to 32).
     QM_INLINE uint32_t take(uint32_t n) {
@@ -487,7 +530,7 @@ QM_INLINE uint32_t read_distance(Bit_Cursor& in, const Table_Set& t) {
     uint32_t bits = slot / 2 - 1;
     uint32_t distance = ((2 + (slot & 1)) << bits) + 1;
     if (bits < 4) return distance + in.take(bits);
-    in.fill();
+    if (in.avail < symbol_bits) in.fill();
     uint32_t v = in.take(bits - 4);   // at most 26 bits
     return distance + (v << 4) + decode_symbol_inline(in, t.ldd);
 }
@@ -546,7 +589,10 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
     // are brought up to date around the calls that use them.
     Bit_Cursor bc;
     bc.data = in.data;
-    auto from_reader = [&]() QM_LAMBDA_INLINE { bc.at = uint64_t(in.pos) * 8 + in.bit; };
+    auto from_reader = [&]() QM_LAMBDA_INLINE {
+        bc.at = uint64_t(in.pos) * 8 + in.bit;
+        bc.avail = 0;
+    };
     auto to_reader = [&]() QM_LAMBDA_INLINE {
         in.pos = size_t(bc.at >> 3);
         in.bit = uint32_t(bc.at & 7);
@@ -602,7 +648,7 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
         // A symbol starts within its block, so never past the data: "read
         // past the data" cannot happen here, only while reading tables.
 
-        bc.fill();
+        if (bc.avail < symbol_bits) bc.fill();
         uint32_t symbol = decode_symbol_inline(bc, tables.ld);
         if (symbol < 256) {
             *out++ = uint8_t(symbol);
