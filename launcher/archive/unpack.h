@@ -28,13 +28,11 @@ struct Bit_Reader {
     size_t pos = 0;        // byte position
     uint32_t bit = 0;      // bit position in that byte, 0 to 7
 
-    // The next 16 bits, without consuming them. Reads the four bytes from
-    // the byte position on: a symbol starts at or before the data's end and
-    // is never peeked at more than 12 bytes further, within the spare bytes.
+    // The next 16 bits, without consuming them.
     uint32_t peek16() const {
         const uint8_t* p = data + pos;
-        uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-        return (v << bit) >> 16;
+        uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+        return (v >> (8 - bit)) & 0xFFFF;
     }
     void skip(uint32_t n) {
         n += bit;
