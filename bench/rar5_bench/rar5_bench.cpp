@@ -12,9 +12,10 @@
 //              [--dir DIR] [--save PATH] [ARCHIVE]
 //
 // Without an archive one of about N MiB (default 200) of game-like data is
-// written first with the tests' RAR5 writer (C sources, x86 code under E8
-// and E8E9 filters, ARM code under the ARM filter, RGB textures under the
-// delta filter, save data with long runs, some incompressible bytes);
+// written first with the tests' RAR5 writer, in members of up to 8 MiB
+// (C sources, x86 code under E8 and E8E9 filters, ARM code under the ARM
+// filter, RGB textures under the delta filter, save data with long runs,
+// some incompressible bytes; at least one of each);
 // --save keeps it at PATH. --load N starts N busy loops per processor, at
 // our own priority, before the first run and stops them after the last.
 // The work folders go under DIR (default: the temporary folder).
@@ -42,10 +43,14 @@
 
 namespace {
 
+// Members of 8 MiB, or smaller for a small archive so that it still holds
+// one of each of the six kinds; filter blocks of 4 MiB (3 MiB of pixels),
+// or the whole member when it is smaller.
 std::vector<rar5_writer::Entry> game_like(size_t total) {
     namespace s = rar5_samples;
     std::vector<rar5_writer::Entry> v;
-    size_t piece = 8u << 20;
+    size_t piece = std::clamp<size_t>(total / 6 / 3072 * 3072, 3072, 8u << 20);
+    size_t code_block = std::min<size_t>(4u << 20, piece);
     size_t made = 0;
     for (uint32_t i = 0; made < total; i++) {
         rar5_writer::Entry e;
@@ -58,20 +63,21 @@ std::vector<rar5_writer::Entry> game_like(size_t total) {
         case 1:
             e.name = "bin/game" + std::to_string(i) + ".exe";
             e.content = s::x86(piece, i + 1);
-            for (size_t at = 0; at + (4u << 20) <= piece; at += 4u << 20)
-                e.options.filters.push_back({at, (4u << 20) - 16, i % 2 ? 1 : 2, 1});
+            for (size_t at = 0; at + code_block <= piece; at += code_block)
+                e.options.filters.push_back({at, code_block - 16, i % 2 ? 1 : 2, 1});
             break;
         case 2:
             e.name = "lib/arm64/libgame" + std::to_string(i) + ".so";
             e.content = s::arm(piece, i + 1);
-            for (size_t at = 0; at + (4u << 20) <= piece; at += 4u << 20)
-                e.options.filters.push_back({at, (4u << 20) - 16, 3, 1});
+            for (size_t at = 0; at + code_block <= piece; at += code_block)
+                e.options.filters.push_back({at, code_block - 16, 3, 1});
             break;
         case 3: {
             e.name = "textures/t" + std::to_string(i) + ".rgb";
             e.content = s::rgb(1024, piece / 3072);
-            for (size_t at = 0; at + (3u << 20) <= e.content.size(); at += 3u << 20)
-                e.options.filters.push_back({at, (3u << 20) - 16, 0, 3});
+            size_t pixel_block = std::min<size_t>(3u << 20, e.content.size());
+            for (size_t at = 0; at + pixel_block <= e.content.size(); at += pixel_block)
+                e.options.filters.push_back({at, pixel_block - 16, 0, 3});
             break;
         }
         case 4: {
