@@ -80,8 +80,8 @@ run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratc
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
 run build "$bin/build_bench/build_bench" --files 200 --rounds 3 --dir "$scratch/build"
 run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 3 --load 2 --dir "$scratch/build"
-run rar5 "$bin/rar5_bench/rar5_bench" --mb 64 --pairs 3
-run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 64 --pairs 3 --load 2
+run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 3
+run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 3 --load 2
 run batch "$bin/batch_bench/batch_bench"
 if [ -n "$lavapipe" ]; then
   run start env VK_ICD_FILENAMES="$lavapipe" "$bin/start_bench/start_bench" --rounds 5

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "engine/kt_system/file.h"
 #include "engine/kt_system/fs.h"
 #include "launcher/archive/member_name.h"
 #include "launcher/archive/progress.h"
@@ -246,12 +247,41 @@ bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries) {
 namespace {
 
 const char* const error_ends_early = "the archive ends early: it is not whole -- download it again";
-constexpr size_t stored_piece = size_t(1) << 20;
+// A stored entry is handed on in pieces of this size, read straight into
+// the buffer they are handed on from.
+constexpr size_t stored_piece = size_t(256) << 10;
+
+// The packed data of one entry, read straight into the caller's buffer; the
+// archive file is opened at the first read and stays open for the entry.
+struct Packed_Reader {
+    const Rar5_Archive& archive;
+    int64_t data_offset = 0;
+    File file;
+
+    bool read(uint64_t offset, size_t count, uint8_t* to) {
+        int64_t at = data_offset + int64_t(offset);
+        if (archive.memory) {
+            std::memcpy(to, archive.memory + at, count);
+            return true;
+        }
+        if (!file.is_open() && !file_open_read(file, archive.path)) return false;
+        while (count > 0) {
+            int64_t got = file_read_at(file, at, to, count);
+            if (got <= 0) return false;
+            at += got;
+            to += got;
+            count -= size_t(got);
+        }
+        return true;
+    }
+};
 
 // Unpacks an entry, handing its bytes to `write` in order; the CRC-32 of
-// what was handed on is checked at the end. On false `rar5_error` holds the
-// reason, unless `write` failed (then it says why itself).
-bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpack_Write& write) {
+// what was handed on is checked at the end: the one `write` keeps in
+// `written_crc` when it is given, else one kept here. On false `rar5_error`
+// holds the reason, unless `write` failed (then it says why itself).
+bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpack_Write& write,
+                    const uint32_t* written_crc = nullptr) {
     rar5_error.clear();
     if (e.link_missing) {
         rar5_error = "it is a link to " + e.link_target + ", which the archive does not hold before it";
@@ -279,42 +309,47 @@ bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpa
         rar5_error = error_ends_early;
         return false;
     }
+    if (!archive.reuse.buffers) archive.reuse.buffers = std::make_unique<Unpack_Buffers>();
+    Unpack_Buffers& buffers = *archive.reuse.buffers;
     uint32_t crc = 0;
     bool write_failed = false;
     Unpack_Write checked = [&](const uint8_t* data, size_t size) {
-        crc = crc32_of(data, size, crc);
+        if (!written_crc) crc = crc32_of(data, size, crc);
         if (write(data, size)) return true;
         write_failed = true;
         return false;
     };
-    std::string piece;
+    Packed_Reader packed{archive, e.data_offset, {}};
     Unpack_Read read = [&](uint64_t offset, size_t count, uint8_t* to) {
-        if (!read_at(archive, e.data_offset + int64_t(offset), count, piece) || piece.size() != count) {
-            rar5_error = error_ends_early;
-            return false;
-        }
-        std::memcpy(to, piece.data(), count);
-        return true;
+        if (packed.read(offset, count, to)) return true;
+        rar5_error = error_ends_early;
+        return false;
     };
     if (e.method == 0) {
         // The data, then zeros up to the size (only with a CRC-32, above).
-        std::vector<uint8_t> buf(size_t(std::min<int64_t>(std::max(e.packed_size, e.unpacked_size), stored_piece)));
+        size_t piece = size_t(std::min<int64_t>(std::max(e.packed_size, e.unpacked_size), stored_piece));
+        if (!buffers.input.reserve(piece)) {
+            rar5_error = "not enough memory";
+            return false;
+        }
+        uint8_t* buf = buffers.input.data.get();
         for (int64_t done = 0; done < e.unpacked_size;) {
-            size_t n = size_t(std::min<int64_t>(e.unpacked_size - done, int64_t(buf.size())));
+            size_t n = size_t(std::min<int64_t>(e.unpacked_size - done, int64_t(piece)));
             size_t from_data = size_t(std::clamp<int64_t>(e.packed_size - done, 0, int64_t(n)));
-            if (from_data > 0 && !read(uint64_t(done), from_data, buf.data())) return false;
-            std::memset(buf.data() + from_data, 0, n - from_data);
-            if (!checked(buf.data(), n)) return false;
+            if (from_data > 0 && !read(uint64_t(done), from_data, buf)) return false;
+            std::memset(buf + from_data, 0, n - from_data);
+            if (!checked(buf, n)) return false;
             done += int64_t(n);
         }
     } else if (e.unpacked_size > 0) {
         // An empty file needs no data (archivers store it without any).
-        if (!unpack_stream(read, uint64_t(e.packed_size), uint64_t(e.unpacked_size), e.dictionary, checked)) {
+        if (!unpack_stream(read, uint64_t(e.packed_size), uint64_t(e.unpacked_size), e.dictionary, checked,
+                           &buffers)) {
             if (!write_failed && rar5_error.empty()) rar5_error = error_corrupt;
             return false;
         }
     }
-    if (e.has_crc && crc != e.crc32) {
+    if (e.has_crc && (written_crc ? *written_crc : crc) != e.crc32) {
         rar5_error = error_crc;
         return false;
     }
@@ -326,10 +361,12 @@ bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpa
 bool extract_to_memory(const Rar5_Archive& archive, const Rar5_Entry& e, std::string& out) {
     out.clear();
     bool ok = extract_stream(archive, e, [&](const uint8_t* data, size_t size) {
+        // The checks are passed once bytes come: the whole entry at once.
+        if (out.empty()) out.reserve(size_t(e.unpacked_size));
         out.append(reinterpret_cast<const char*>(data), size);
         return true;
     });
-    if (!ok) out.clear();
+    if (!ok) std::string().swap(out);   // nor the room a false size claimed
     return ok;
 }
 
@@ -338,16 +375,21 @@ bool extract(const Rar5_Archive& archive, const Rar5_Entry& entry, std::string_v
     Part_File f;
     bool started = false;
     int64_t done = 0;
-    bool ok = extract_stream(archive, entry, [&](const uint8_t* data, size_t size) {
-        if (!started && !part_start(f, target)) return false;
-        started = true;
-        if (!part_write(f, data, size)) return false;
-        done += int64_t(size);
-        if (hd_progress(progress, done)) return true;
-        part_drop(f);
-        import_error() = "cancelled";
-        return false;
-    });
+    // The part file keeps the CRC-32 of what it took: the one the entry's is
+    // compared with.
+    bool ok = extract_stream(
+        archive, entry,
+        [&](const uint8_t* data, size_t size) {
+            if (!started && !part_start(f, target)) return false;
+            started = true;
+            if (!part_write(f, data, size)) return false;
+            done += int64_t(size);
+            if (hd_progress(progress, done)) return true;
+            part_drop(f);
+            import_error() = "cancelled";
+            return false;
+        },
+        &f.crc);
     if (!ok) {
         if (started && f.out.is_open()) part_drop(f);
         return false;

@@ -9,9 +9,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "launcher/archive/unpack.h"
 
 struct Hd_Progress;
 
@@ -60,12 +63,29 @@ struct Rar5_Entry {
     bool link_missing = false;
 };
 
+// What one extraction leaves for the next through the same handle: the
+// decoder's window and buffers, so that the entries of an archive pay for
+// their memory once. A copy of the handle starts without them.
+struct Rar5_Reuse {
+    std::unique_ptr<Unpack_Buffers> buffers;
+    Rar5_Reuse() = default;
+    Rar5_Reuse(const Rar5_Reuse&) {}
+    Rar5_Reuse& operator=(const Rar5_Reuse&) {
+        buffers.reset();
+        return *this;
+    }
+    Rar5_Reuse(Rar5_Reuse&&) noexcept = default;
+    Rar5_Reuse& operator=(Rar5_Reuse&&) noexcept = default;
+};
+
 // An open archive: a file read with positioned reads, or bytes in memory
-// (which must outlive the handle).
+// (which must outlive the handle). One thread at a time extracts through a
+// handle.
 struct Rar5_Archive {
     std::string path;
     const uint8_t* memory = nullptr;
     int64_t size = -1;             // -1: the file could not be sized
+    mutable Rar5_Reuse reuse;
 };
 
 // Opens (sizes) the archive file at `path`; false when it cannot be read.

@@ -153,6 +153,14 @@ inline std::vector<Fixture> fixtures() {
         f.entries[0].options.matches = false;
         v.push_back(f);
     }
+    {
+        // Filter blocks longer than the pieces the decoder hands on at once
+        // (unar fails on an ARM block of 600,000 bytes, bsdtar does not).
+        Fixture f{"long_filters.rar", {entry("game.exe", x86(700000, 31)), entry("libgame.so", arm(400000, 32))}};
+        f.entries[0].options.filters = {{100, 600000, 2, 1}};
+        f.entries[1].options.filters = {{0, 300000, 3, 1}};
+        v.push_back(f);
+    }
     return v;
 }
 

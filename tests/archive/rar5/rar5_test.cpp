@@ -461,9 +461,10 @@ TEST(Rar5Unpack, DeltaFilterRunsChannelByChannel) {
     f.block_length = 6;
     f.type = 0;
     f.channels = 3;
-    rar5::apply_filter(f, data);
+    uint8_t out[6] = {};
+    rar5::apply_filter(f, data, out);
     const uint8_t expected[] = {255, 253, 251, 253, 249, 245};
-    EXPECT_EQ(std::vector<uint8_t>(data, data + 6), std::vector<uint8_t>(expected, expected + 6));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), std::vector<uint8_t>(expected, expected + 6));
 }
 
 // Later blocks without tables use the tables in force; a stream that stops
@@ -490,6 +491,159 @@ TEST(Rar5Unpack, BlocksReuseTablesAndMustContinue) {
     e.packed = &cut;
     EXPECT_FALSE(extract_one({e}, out));
     EXPECT_TRUE(rar5_error == "bad block header" || rar5_error == "read past the data") << rar5_error;
+}
+
+// A filter's block decoded a little at a time is handed on in pieces: each
+// piece holds only final bytes (never a call whose address is not decoded
+// yet) and together they are the block filtered whole.
+TEST(Rar5Unpack, FilterPiecesMakeTheWholeBlock) {
+    // Calls and jumps up to the block's end, the last address cut by it.
+    const std::string x86 = rar5_samples::x86(3000, 5) + std::string("\xe8\x10\x00\x00\x00\xe9\xf0\xff\xff\xff\xe8\x01\x02", 13);
+    const std::string arm = rar5_samples::arm(3000, 6) + std::string("\x01\x02\xeb", 3);   // a last group cut short
+    const std::string rgb = rar5_samples::rgb(40, 25);
+    struct Case {
+        const char* what;
+        const std::string& block;
+        int type, channels;
+        int64_t start;
+    };
+    const Case cases[] = {
+        {"E8, offsets wrapping at 16 MiB", x86, 1, 1, 0xFFFF00},
+        {"E8E9", x86, 2, 1, 70000},
+        {"ARM", arm, 3, 1, 4096},
+        {"delta", rgb, 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        rar5::Filter f;
+        f.block_start = c.start;
+        f.block_length = int64_t(c.block.size());
+        f.type = c.type;
+        f.channels = c.channels;
+        const auto* in = reinterpret_cast<const uint8_t*>(c.block.data());
+        std::vector<uint8_t> whole(c.block.size());
+        rar5::apply_filter(f, in, whole.data());
+        for (size_t step : {1, 3, 5, 4096}) {
+            std::vector<uint8_t> pieces(c.block.size(), 0xAA);
+            size_t done = 0;
+            for (size_t decoded = 0; decoded < c.block.size();) {
+                decoded = std::min(c.block.size(), decoded + step);
+                size_t next = rar5::filter_piece(f, in + done, pieces.data() + done, done, decoded);
+                ASSERT_GE(next, done) << c.what;
+                ASSERT_LE(next, decoded) << c.what;
+                done = next;
+            }
+            EXPECT_EQ(done, c.block.size()) << c.what << ", step " << step;
+            EXPECT_TRUE(pieces == whole) << c.what << ", step " << step;
+        }
+    }
+}
+
+// An entry whose last match takes the end of its distance from the zero
+// bytes after the packed data: the last packed byte held nothing but zero
+// bits of that distance and is cut off (the block header says so). It
+// decodes right only when the bytes after the data read as zeros.
+w::Entry distance_ending_in_the_spare_bytes() {
+    for (size_t n = 1100; n < 1400; n++) {
+        std::string content = rar5_samples::text(n, 9);
+        std::vector<w::Token> tokens = literals(content);
+        // Distance 1025: slot 20, five high bits and a low value of 0, the
+        // last six bits of the stream, all zero.
+        tokens.push_back({w::Token::Match, 40, 1025});
+        for (int i = 0; i < 40; i++) content += content[content.size() - 1025];
+        std::string packed = w::encode(tokens, {});
+        uint8_t flags = uint8_t(packed[0]);
+        size_t size_bytes = ((flags >> 3) & 3) + 1;
+        if ((flags & 7) + 1 > 6) continue;   // the last byte holds more than those bits
+        size_t size = packed.size() - 2 - size_bytes - 1;
+        std::string header(1, char(flags | 7));   // all 8 bits of the new last byte used
+        uint8_t check = 0x5A ^ uint8_t(flags | 7);
+        std::string size_field;
+        for (size_t i = 0; i < size_bytes; i++) {
+            size_field.push_back(char(uint8_t(size >> (8 * i))));
+            check ^= uint8_t(size >> (8 * i));
+        }
+        static std::list<std::string> keep;
+        keep.push_back(header + char(check) + size_field + packed.substr(2 + size_bytes, size));
+        w::Entry e;
+        e.name = "spare.bin";
+        e.content = content;
+        e.packed = &keep.back();
+        return e;
+    }
+    ADD_FAILURE() << "no stream ends in the distance's zero bits";
+    return {};
+}
+
+// The decoder's window and buffers stay with the handle from one entry to
+// the next. Whatever came before (a larger entry, a compressed one before a
+// stored one, a filtered one before the same bytes unfiltered, a damaged
+// one), each entry comes out exactly as through a handle of its own.
+TEST(Rar5Reuse, EachEntryComesOutAsThroughAHandleOfItsOwn) {
+    auto entry = [](std::string name, std::string content) {
+        w::Entry e;
+        e.name = std::move(name);
+        e.content = std::move(content);
+        return e;
+    };
+    static const std::string five = "12345";
+    std::vector<w::Entry> in;
+    in.push_back(entry("large.c", rar5_samples::text(400000, 1) + rar5_samples::noise(100000, 2)));
+    in.push_back(entry("small.c", rar5_samples::text(3000, 2)));
+    in.push_back(entry("short.bin", std::string("12345") + std::string(6000, '\0')));
+    in.back().method = 0;
+    in.back().packed = &five;
+    in.push_back(entry("filtered.exe", rar5_samples::x86(60000, 3)));
+    in.back().options.filters = {{0, 59000, 2, 1}};
+    in.push_back(entry("plain.exe", rar5_samples::x86(60000, 3)));
+    std::string image = rar5_samples::rgb(100, 80);
+    in.push_back(entry("texture.rgb", image));
+    in.back().options.filters = {{0, image.size() - 7, 0, 3}};
+    in.push_back(entry("noise.bin", rar5_samples::noise(20000, 4)));
+    in.back().options.matches = false;
+    in.push_back(entry("bad_crc.c", rar5_samples::text(5000, 3)));
+    in.back().bad_crc = true;
+    in.push_back(crafted(literals("abc"), "abcde"));
+    in.push_back(distance_ending_in_the_spare_bytes());
+    std::string bytes = w::archive(in);
+    std::vector<Rar5_Entry> listed;
+    ASSERT_TRUE(list_bytes(bytes, listed));
+    ASSERT_EQ(listed.size(), in.size());
+
+    struct Result {
+        bool ok = false;
+        std::string error, out;
+    };
+    auto extract = [&](const rar5::Rar5_Archive& a, size_t i) {
+        Result r;
+        r.ok = rar5::extract_to_memory(a, listed[i], r.out);
+        r.error = rar5_error;
+        return r;
+    };
+    std::vector<Result> alone;
+    for (size_t i = 0; i < listed.size(); i++) alone.push_back(extract(rar5::from_memory(bytes), i));
+    for (size_t i = 0; i < listed.size(); i++) {
+        if (listed[i].name == "bad_crc.c") {
+            EXPECT_EQ(alone[i].error, "CRC32 mismatch");
+        } else if (listed[i].name == "crafted.bin") {
+            EXPECT_EQ(alone[i].error, "data ended early");
+        } else {
+            EXPECT_TRUE(alone[i].ok && alone[i].out == in[i].content) << listed[i].name << ": " << alone[i].error;
+        }
+    }
+
+    std::vector<size_t> forward, backward, after_the_largest;
+    for (size_t i = 0; i < listed.size(); i++) forward.push_back(i);
+    backward.assign(forward.rbegin(), forward.rend());
+    for (size_t i = 1; i < listed.size(); i++) after_the_largest.insert(after_the_largest.end(), {0, i});
+    for (const std::vector<size_t>* order : {&forward, &backward, &after_the_largest}) {
+        rar5::Rar5_Archive shared = rar5::from_memory(bytes);
+        for (size_t i : *order) {
+            Result r = extract(shared, i);
+            EXPECT_EQ(r.ok, alone[i].ok) << listed[i].name;
+            EXPECT_EQ(r.error, alone[i].error) << listed[i].name;
+            EXPECT_TRUE(r.out == alone[i].out) << listed[i].name;
+        }
+    }
 }
 
 // Damaged archives fail with a reason (or, for a cut archive, at the
