@@ -112,9 +112,11 @@ if build_preset "Linux" linux; then
 fi
 
 step "Linux with ASan and UBSan"
+# The preset's ASAN_OPTIONS accept the tests' fault shim ahead of the
+# sanitizer's runtime in a launcher started with LD_PRELOAD.
 if build_preset "Linux ASan+UBSan" linux-asan; then
   ctest_stage "Linux ASan+UBSan" "$logs/linux-asan.log" ${test_tmp[@]+"${test_tmp[@]}"} \
-    env ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -j "$jobs"
+    ctest --preset linux-asan -j "$jobs"
 fi
 
 step "Windows (mingw-w64), tests under wine"

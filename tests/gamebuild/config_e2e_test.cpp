@@ -114,7 +114,8 @@ TEST(CfgLauncher, AFullDiskLeavesTheFilesWhole) {
     const std::string new_cfg = read_file(f.cfg_path()), new_settings = read_file(settings_path);
     ASSERT_NE(new_cfg, old_cfg);
     int64_t writes = 0;
-    for (std::string_view l : split_at(read_file(log), '\n')) writes += l.starts_with("write ");
+    const std::string steps = read_file(log);
+    for (std::string_view l : split_at(steps, '\n')) writes += l.starts_with("write ");
     ASSERT_GT(writes, 0);
     for (int64_t n = 1; n <= writes; n++) {
         SCOPED_TRACE(fmt("full from write %d", n));
@@ -133,7 +134,8 @@ TEST(CfgLauncher, AFullDiskLeavesTheFilesWhole) {
     fs_remove_file(log);
     run(0, true);
     int64_t settings_write = 0;
-    for (std::string_view l : split_at(read_file(log), '\n')) {
+    const std::string choice_steps = read_file(log);
+    for (std::string_view l : split_at(choice_steps, '\n')) {
         std::vector<std::string_view> f = split_at(l, ' ');
         int64_t n = 0;
         if (f.size() == 3 && f[0] == "write" && f[2].starts_with(settings_path + ".") && parse_int(f[1], n))

@@ -274,6 +274,9 @@ Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
     for (const std::string& p : s.players()) EXPECT_TRUE(after.at(p) == before.at(p)) << k.name << ": " << p;
     Counts c;
     c.points = int(all_points.size());
+    // Every task renames, deletes or writes: none seen means the shim did
+    // not act, and the sweep would pass without trying anything.
+    EXPECT_GT(c.points, 0) << k.name << ": the fault shim saw no " << what << " point";
     std::vector<int64_t> points;
     if (all) {
         for (int64_t n = 1; n <= c.points; n++) points.push_back(n);

@@ -37,8 +37,13 @@ static atomic_long steps;
 static atomic_long writes;
 static atomic_int sigint_sent;
 
+extern char** environ;
+
 static int acting(void) {
     static int active = -1;
+    /* A sanitizer's runtime starts before the environment is set up: no
+     * answer is kept from that time. */
+    if (!environ) return 0;
     if (active < 0) {
         char exe[4096];
         const char* want = getenv("QM_FAULT_EXE");
@@ -85,7 +90,7 @@ static void step(const char* kind, const char* a, const char* b) {
 static int fd_path(int fd, char* out, size_t size) {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, out, size - 1);
+    ssize_t n = syscall(SYS_readlink, link, out, size - 1);
     out[n > 0 ? n : 0] = 0;
     return n > 0;
 }

@@ -54,7 +54,8 @@ struct Key_Box {
     }
     int64_t steps() const {
         int64_t n = 0;
-        for (std::string_view line : split_at(read(log), '\n')) n += line.starts_with("step ");
+        const std::string text = read(log);
+        for (std::string_view line : split_at(text, '\n')) n += line.starts_with("step ");
         return n;
     }
 };
