@@ -40,7 +40,7 @@ void add_folder(std::vector<Compile_Job>& out, std::string_view dir, std::string
         if (e.is_dir || !is_job_source(e.name)) continue;
         std::string stem = e.name.substr(0, e.name.size() - 2);
         out.push_back(Compile_Job{path_join({dir, e.name}), path_join({obj, std::string(prefix) + stem + ".o"}), group,
-                                  flags});
+                                  flags, e.is_file ? e.mtime_ns : -1});
     }
 }
 

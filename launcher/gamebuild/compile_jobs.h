@@ -23,6 +23,10 @@ struct Compile_Job {
     std::string obj;
     Job_Group group = Job_Group::Page;
     std::shared_ptr<const Cmd> flags;   // shared by every job of the group
+    // The source's modification time (ns) as the folder's listing gave it,
+    // so that the rebuild rule need not ask again; -1 when the source was
+    // not listed as a regular file (it is read when needed).
+    int64_t src_time = -1;
 };
 
 // The flag lists of one build.
@@ -32,7 +36,7 @@ struct Job_Flags {
 };
 
 // The jobs of the unpacked sources `src` with objects in `obj`, sorted by
-// source path (byte-wise). `glue_src` is the Android glue source, "" for
+// source path (byte-wise), with the sources' times as listed now. `glue_src` is the Android glue source, "" for
 // other targets. A folder that cannot be listed adds nothing.
 std::vector<Compile_Job> compile_job_list(std::string_view src, std::string_view obj, const Job_Flags& flags,
                                           std::string_view glue_src);
