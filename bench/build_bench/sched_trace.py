@@ -8,7 +8,10 @@ Record build_bench under perf with the scheduler's process events, then read it:
         -e sched:sched_wakeup --filter 'comm == "build_bench" || comm == "ninja" || comm == "sh"' \\
         -- build_bench --files 200 --rounds 1 --load 2
     perf script -i build.perf > build.txt
-    python3 sched_trace.py build.txt
+    python3 sched_trace.py build.txt [BENCH_NAME]
+
+(BENCH_NAME: the bench's file name when it is not build_bench, a copy say;
+the perf filter must then name it too.)
 
 For each compiler it follows both sides' chains:
   ours:  worker thread -> guard (a clone of the launcher) -> compiler
@@ -66,6 +69,7 @@ def figures(values):
 
 def main():
     forks, execs, exits, wakes, parent = read(sys.argv[1])
+    bench_name = "/" + (sys.argv[2] if len(sys.argv) > 2 else "build_bench")
 
     def exe(pid):
         return execs[pid][-1][1] if pid in execs else ""
@@ -86,8 +90,8 @@ def main():
         v = [f for f, _ in forks.get(pid, []) if f >= t]
         return min(v) if v else None
 
-    roots = [p for p in execs if exe(p).endswith("/build_bench")
-             and not any(exe(a).endswith("/build_bench") for a in ancestors(p))]
+    roots = [p for p in execs if exe(p).endswith(bench_name)
+             and not any(exe(a).endswith(bench_name) for a in ancestors(p))]
     if not roots:
         sys.exit("sched_trace: no build_bench in the record")
     bench = roots[0]
@@ -95,7 +99,7 @@ def main():
     waiters = {"ours": set(), "ninja": set()}
     for pid in execs:
         name = exe(pid)
-        if any(name.endswith(s) for s in ("/build_bench", "/ninja", "/sh", "/dash")) or pid not in exits:
+        if any(name.endswith(s) for s in (bench_name, "/ninja", "/sh", "/dash")) or pid not in exits:
             continue
         up = ancestors(pid)
         if bench not in up:
