@@ -1,30 +1,70 @@
-// Compares the launcher's compile workers with ninja on the same work:
-// N generated C files of the shape of the game's pages, compiled with the
-// same command lines, first from nothing, then the up-to-date check of a
-// tree where nothing changed.
+// Compares the launcher's compile workers with ninja on the same work: N
+// generated C files of the shape of the game's pages, compiled with the same
+// command lines from nothing, on a quiet machine and beside busy loops; then
+// the up-to-date check of the tree where nothing changed.
 //
-//   build_bench [--files N] [--jobs J] [--rounds R] [--compiler PATH] [--dir FOLDER] [--keep]
+//   build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short]
+//               [--trace] [--compiler PATH] [--dir FOLDER] [--keep]
+//   build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]
 //
-// Prints both wall times and their ratio (ours / ninja's). The two take turns
-// going first, round by round; the ratio of each round's pair gives min /
-// median / max (the machine's other work moves both), and the best time of
-// each side is printed beside it.
+//   --load   busy loops per core beside both builds, one level after another
+//            (default "0,2"): processes of this bench's own priority that
+//            spin until the level's rounds are done.
+//   --short  a short run: 96 files (a setting given on the line wins).
+//   --starts N  instead of the builds: what starting a program costs, J
+//            threads each starting /bin/true N times (its output read to
+//            the end, its end waited for) through child_run, through
+//            posix_spawn, and through posix_spawn of "/bin/sh -c" as ninja
+//            starts its commands; the three take turns going first.
+//   --trace  per round and side: how long the jobs took, how long each slot
+//            stood empty between one job's end and the next one's start,
+//            how busy the slots were, and the tail (from the first slot left
+//            with nothing to do to the last job's end). Ours from the pool's
+//            record of each job, ninja's from its .ninja_log (milliseconds).
+//            sched_trace.py beside this file follows the processes of each
+//            job through the kernel's record (perf) instead.
+//
+// Each round is a pair, ours and ninja's, and the two take turns going
+// first; every ratio printed is over such pairs (ours / ninja's, lower is
+// ours faster), as min / median / max. Wall time decides; the CPU time
+// (user and system of the bench and every process it waited for) is printed
+// beside it. Each round says the machine's 1-minute load average before and
+// after, the bench's own loops included.
+//
+// The up-to-date check times both as whole processes started the same way:
+// ninja with its build file and log, and ours as this program started again
+// to do only what the launcher's build does to find its jobs (the job list,
+// the stamps, every source's and object's time). The launcher's --build does
+// more on an up-to-date tree than that check: it compares its sources with
+// the bundle and links again, which ninja's no-op does not.
+//
+// The last lines are one per goal, for scripts:
+//   goal <name> <min>/<median>/<max> <= <goal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/common/bench_stats.h"
+#include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/thread.h"
-#include "launcher/gamebuild/build_game.h"
-#include "launcher/gamebuild/compile_jobs.h"
 #include "launcher/core/child_run.h"
 #include "launcher/core/format.h"
 #include "launcher/core/task.h"
+#include "launcher/gamebuild/build_game.h"
+#include "launcher/gamebuild/compile_jobs.h"
 
 namespace {
 
@@ -32,10 +72,19 @@ struct Options {
     int files = 2000;
     int jobs = 0;
     int rounds = 3;
+    std::vector<int> loads = {0, 2};
+    bool trace = false;
+    int starts = 0;
     std::string compiler;
     std::string dir;
     bool keep = false;
 };
+
+// The goals: ours / ninja's wall time, median of the pairs.
+constexpr double quiet_goal = 0.95;
+constexpr double load_goal = 1.0;   // at 2 loops per core
+constexpr int load_goal_loops = 2;
+constexpr double check_goal = 1.0;
 
 uint32_t next_random(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -79,7 +128,21 @@ const char ctx_header[] =
 
 double seconds(int64_t ns) { return double(ns) / 1e9; }
 
+bool parse_loads(const std::string& text, std::vector<int>& out) {
+    out.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || item.size() > 3) return false;
+        out.push_back(std::atoi(item.c_str()));
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
 bool parse(int argc, char** argv, Options& o) {
+    bool files_given = false, short_run = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -88,14 +151,33 @@ bool parse(int argc, char** argv, Options& o) {
             return true;
         };
         std::string v;
-        if (a == "--files" && value(v)) o.files = std::atoi(v.c_str());
-        else if (a == "--jobs" && value(v)) o.jobs = std::atoi(v.c_str());
-        else if (a == "--rounds" && value(v)) o.rounds = std::atoi(v.c_str());
-        else if (a == "--compiler" && value(v)) o.compiler = v;
-        else if (a == "--dir" && value(v)) o.dir = v;
-        else if (a == "--keep") o.keep = true;
-        else return false;
+        if (a == "--files" && value(v)) {
+            o.files = std::atoi(v.c_str());
+            files_given = true;
+        } else if (a == "--jobs" && value(v)) {
+            o.jobs = std::atoi(v.c_str());
+        } else if (a == "--rounds" && value(v)) {
+            o.rounds = std::atoi(v.c_str());
+        } else if (a == "--load" && value(v)) {
+            if (!parse_loads(v, o.loads)) return false;
+        } else if (a == "--short") {
+            short_run = true;
+        } else if (a == "--trace") {
+            o.trace = true;
+        } else if (a == "--starts" && value(v)) {
+            o.starts = std::atoi(v.c_str());
+            if (o.starts <= 0) return false;
+        } else if (a == "--compiler" && value(v)) {
+            o.compiler = v;
+        } else if (a == "--dir" && value(v)) {
+            o.dir = v;
+        } else if (a == "--keep") {
+            o.keep = true;
+        } else {
+            return false;
+        }
     }
+    if (short_run && !files_given) o.files = 96;
     return o.files > 0 && o.rounds > 0;
 }
 
@@ -108,15 +190,299 @@ bool run(Task& t, const Cmd& cmd) {
     return ok;
 }
 
+// The machine's 1-minute load average; -1 when unknown.
+double load_average() {
+    std::string text;
+    if (!fs_read("/proc/loadavg", text)) return -1;
+    return std::atof(text.c_str());
+}
+
+// CPU time of this process and of every process it has waited for.
+int64_t cpu_with_children_ns() {
+    int64_t total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        for (const timeval& tv : {u.ru_utime, u.ru_stime}) total += int64_t(tv.tv_sec) * 1000000000 + int64_t(tv.tv_usec) * 1000;
+    }
+    return total;
+}
+
+// --- Busy loops -------------------------------------------------------------
+
+[[noreturn]] void spin() {
+    volatile uint64_t n = 0;
+    for (;;) n = n + 1;
+}
+
+struct Busy_Loops {
+    std::vector<Child*> loops;
+    ~Busy_Loops() { stop(); }
+    bool start(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string err;
+            Child* c = child_start({exe_path(), "--spin"}, "", nullptr, &err);
+            if (!c) {
+                std::fprintf(stderr, "build_bench: cannot start a busy loop: %s\n", err.c_str());
+                return false;
+            }
+            loops.push_back(c);
+        }
+        return true;
+    }
+    void stop() {
+        for (Child* c : loops) child_terminate(c, 1);
+        for (Child* c : loops) child_close(c);
+        loops.clear();
+    }
+};
+
+// --- Trace ------------------------------------------------------------------
+
+// One job's run, in ns from the start of its build.
+struct Span {
+    int64_t start = 0, end = 0;
+};
+
+// Ninja's record of its last `count` jobs: start and end in ms from its own
+// start ("# ninja log v5": start, end, mtime, output, hash; tab-separated).
+std::vector<Span> ninja_spans(const std::string& log_path, size_t count) {
+    std::string text;
+    std::vector<Span> spans;
+    if (!fs_read(log_path, text, nullptr, uint64_t(1) << 30)) return spans;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        Span s;
+        s.start = std::atoll(line.c_str()) * 1000000;
+        s.end = std::atoll(line.c_str() + tab + 1) * 1000000;
+        spans.push_back(s);
+    }
+    if (spans.size() > count) spans.erase(spans.begin(), spans.end() - std::ptrdiff_t(count));
+    return spans;
+}
+
+// What a build's spans say about its slots: each job is put in the slot
+// that fell free last before it started (the job that ended gave it its
+// place), and the time between is that slot's hand-off.
+struct Trace_Figures {
+    size_t jobs = 0;
+    double job_ms = 0;               // mean run of a job
+    std::vector<double> handoff_ms;  // one per job that took over a slot
+    double busy = 0;                 // share of slots x wall time spent in jobs
+    double tail_ms = 0;              // the first slot idle for good -> the last job's end
+};
+
+Trace_Figures trace_figures(std::vector<Span> spans, int slots, int64_t wall) {
+    Trace_Figures f;
+    f.jobs = spans.size();
+    if (spans.empty() || slots < 1 || wall <= 0) return f;
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<int64_t> free_at(size_t(slots), -1);   // -1: not used yet
+    double total = 0;
+    for (const Span& s : spans) {
+        total += double(s.end - s.start);
+        size_t pick = free_at.size();
+        for (size_t i = 0; i < free_at.size(); ++i) {
+            if (free_at[i] < 0) {
+                if (pick == free_at.size()) pick = i;
+                continue;
+            }
+            if (free_at[i] <= s.start && (pick == free_at.size() || free_at[pick] < 0 || free_at[i] > free_at[pick]))
+                pick = i;
+        }
+        if (pick == free_at.size()) {
+            // Clock steps (ninja's are whole ms): the slot that fell free first.
+            pick = size_t(std::min_element(free_at.begin(), free_at.end()) - free_at.begin());
+        }
+        if (free_at[pick] >= 0) f.handoff_ms.push_back(double(std::max<int64_t>(0, s.start - free_at[pick])) / 1e6);
+        free_at[pick] = s.end;
+    }
+    f.job_ms = total / double(spans.size()) / 1e6;
+    f.busy = total / (double(slots) * double(wall));
+    int64_t first_idle = INT64_MAX, last_end = 0;
+    for (int64_t end : free_at) {
+        if (end < 0) continue;
+        first_idle = std::min(first_idle, end);
+        last_end = std::max(last_end, end);
+    }
+    if (first_idle != INT64_MAX) f.tail_ms = double(last_end - first_idle) / 1e6;
+    return f;
+}
+
+void print_trace(const char* side, const Trace_Figures& f) {
+    double mean = 0, top = 0;
+    for (double h : f.handoff_ms) {
+        mean += h;
+        top = std::max(top, h);
+    }
+    if (!f.handoff_ms.empty()) mean /= double(f.handoff_ms.size());
+    bench::Spread h = bench::spread(f.handoff_ms);
+    std::printf("    %-6s %zu jobs, %.0f ms each (mean); slot hand-off %.2f / %.2f / %.1f ms (median / mean / max); "
+                "slots busy %.1f %%; tail %.0f ms\n",
+                side, f.jobs, f.job_ms, h.median, mean, top, 100.0 * f.busy, f.tail_ms);
+}
+
+// --- The up-to-date check as a process of its own ---------------------------
+
+Job_Flags bench_flags(const std::string& include) {
+    Job_Flags flags;
+    flags.page = {"-O1", "-w", "-fwrapv", "-fno-strict-aliasing", "-I", include};
+    flags.runtime = flags.page;
+    flags.match = flags.page;
+    return flags;
+}
+
+// build_bench --check-only DIR COMPILER: prints the number of jobs to
+// compile; exits with 0 when there are none.
+int check_only(const std::string& dir, const std::string& compiler) {
+    std::string src = path_join({dir, "src"});
+    std::string obj = path_join({dir, "obj_ours"});
+    Job_Flags flags = bench_flags(path_join({src, "include"}));
+    std::string stamp = stamp_text(compiler, flags.page, 0, 1);
+    std::vector<Compile_Job> all = compile_job_list(src, obj, flags, "");
+    size_t left = jobs_to_compile(all, rebuild_inputs(src, obj, stamp, stamp)).size();
+    std::printf("%zu\n", left);
+    return left == 0 ? 0 : 3;
+}
+
+// --- What a start costs ------------------------------------------------------
+
+extern "C" char** environ;
+
+// Starts `args` with posix_spawn, its output and error into a pipe that is
+// read to the end, then waits for it. True when it exited with 0.
+bool spawn_and_wait(const Cmd& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buf[4096];
+    while (rc == 0 && read(fds[0], buf, sizeof buf) > 0) {
+    }
+    close(fds[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What J threads that each start the program N times one way take: ms of
+// wall per start of one thread, and ms of CPU per start.
+struct Start_Cost {
+    double wall_ms = 0, cpu_ms = 0;
+    bool ok = true;
+};
+
+int starts_only(const Options& o, int cores) {
+    const std::string program = "/bin/true";
+    const char* names[] = {"child_run", "posix_spawn", "sh -c"};
+    Task t;
+    auto one = [&](int way) {
+        switch (way) {
+            case 0: {
+                int64_t code = -1;
+                std::string out;
+                return child_run(t, {program}, "", Output_Mode::Quiet, &out, nullptr, 0, &code) && code == 0;
+            }
+            case 1: return spawn_and_wait({program});
+            default: return spawn_and_wait({"/bin/sh", "-c", program});
+        }
+    };
+    auto measure = [&](int way) {
+        Start_Cost cost;
+        std::atomic<bool> ok{true};
+        int64_t cpu = cpu_with_children_ns();
+        int64_t begin = clock_ns();
+        std::vector<Thread> threads(size_t(o.jobs));
+        for (Thread& th : threads) {
+            thread_start(th, [&] {
+                for (int i = 0; i < o.starts; ++i) {
+                    if (!one(way)) ok.store(false);
+                }
+            });
+        }
+        for (Thread& th : threads) thread_join(th);
+        cost.wall_ms = double(clock_ns() - begin) / 1e6 / o.starts;
+        cost.cpu_ms = double(cpu_with_children_ns() - cpu) / 1e6 / (double(o.starts) * o.jobs);
+        cost.ok = ok.load();
+        return cost;
+    };
+    std::printf("build_bench: %d threads each starting %s %d times, each way\n", o.jobs, program.c_str(), o.starts);
+    for (int loops : o.loads) {
+        Busy_Loops busy;
+        if (!busy.start(loops * cores)) return 1;
+        std::printf("%d busy loop(s) per core (%d):\n", loops, loops * cores);
+        std::vector<double> vs_spawn, vs_sh;
+        for (int round = 0; round < o.rounds; ++round) {
+            Start_Cost cost[3];
+            for (int k = 0; k < 3; ++k) {
+                int way = (round + k) % 3;
+                cost[way] = measure(way);
+                if (!cost[way].ok) {
+                    std::fprintf(stderr, "build_bench: %s could not run %s\n", names[way], program.c_str());
+                    return 1;
+                }
+            }
+            std::printf("  round %d:", round + 1);
+            for (int way = 0; way < 3; ++way)
+                std::printf(" %s %.2f ms (cpu %.2f ms)%s", names[way], cost[way].wall_ms, cost[way].cpu_ms,
+                            way < 2 ? "," : "");
+            std::printf("; load average %.1f\n", load_average());
+            std::fflush(stdout);
+            vs_spawn.push_back(cost[0].wall_ms / cost[1].wall_ms);
+            vs_sh.push_back(cost[0].wall_ms / cost[2].wall_ms);
+        }
+        std::printf("  a start through child_run / posix_spawn %s, / sh -c %s (wall per start)\n",
+                    bench::spread_text(vs_spawn).c_str(), bench::spread_text(vs_sh).c_str());
+    }
+    return 0;
+}
+
+struct Pair_Figures {
+    std::vector<double> wall_ratio, cpu_ratio;
+};
+
+void print_spread_line(const char* what, const Pair_Figures& p) {
+    std::printf("%s ours / ninja %s (wall), %s (cpu), %zu pairs\n", what, bench::spread_text(p.wall_ratio).c_str(),
+                bench::spread_text(p.cpu_ratio).c_str(), p.wall_ratio.size());
+}
+
+std::string goal_line(const char* name, const std::vector<double>& ratios, double goal) {
+    bench::Spread s = bench::spread(ratios);
+    return fmt("goal %s %.2f/%.2f/%.2f <= %.2f", name, s.min, s.median, s.max, goal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--spin") spin();
+    if (argc == 4 && std::string(argv[1]) == "--check-only") return check_only(argv[2], argv[3]);
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: build_bench [--files N] [--jobs J] [--rounds R] [--compiler PATH] [--dir FOLDER] [--keep]\n");
+        std::fprintf(stderr,
+                     "usage: build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short] [--trace]\n"
+                     "                   [--compiler PATH] [--dir FOLDER] [--keep]\n"
+                     "       build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]\n");
         return 2;
     }
-    if (o.jobs <= 0) o.jobs = cpu_count();
+    int cores = cpu_count();
+    if (o.jobs <= 0) o.jobs = cores;
+    if (o.starts > 0) return starts_only(o, cores);
     if (o.compiler.empty()) o.compiler = find_program("clang");
     if (o.compiler.empty()) o.compiler = find_program("cc");
     if (o.compiler.empty()) {
@@ -138,11 +504,9 @@ int main(int argc, char** argv) {
     // The table the job list always holds.
     fs_write(path_join({src, "gen", "zqr_table.c"}), "const int zqr_table_size = 0;\n");
 
-    Job_Flags flags;
-    flags.page = {"-O1", "-w", "-fwrapv", "-fno-strict-aliasing", "-I", include};
-    flags.runtime = flags.page;
-    flags.match = flags.page;
-    std::printf("build_bench: %d files, %d jobs at a time, %s\n", o.files + 1, o.jobs, o.compiler.c_str());
+    Job_Flags flags = bench_flags(include);
+    std::printf("build_bench: %d files, %d jobs at a time on %d cores, %s\n", o.files + 1, o.jobs, cores,
+                o.compiler.c_str());
 
     Task t;
     // Warm the compiler's files into the cache before either side is timed.
@@ -160,12 +524,18 @@ int main(int argc, char** argv) {
             text += "build " + j.obj + ": cc " + j.src + "\n  flags =" + flag_text + "\n";
         fs_write(path_join({o.dir, "build.ninja"}), text);
     }
+    std::string ninja_log = path_join({o.dir, ".ninja_log"});
 
+    struct Side {
+        int64_t wall = -1, cpu = 0;
+        std::vector<Span> spans;
+    };
     // Ours: the job table and the workers, from an empty object folder.
     // The compile times of our last round, kept beside the objects' folder,
     // which every round empties (the first round orders by source size).
     std::string times_path = path_join({o.dir, std::string(compile_times_name)});
-    auto time_ours = [&]() -> int64_t {
+    auto time_ours = [&]() -> Side {
+        Side side;
         fs_remove_tree(obj_ours);
         fs_make_dirs(obj_ours);
         Compile_Pool pool;
@@ -175,72 +545,121 @@ int main(int argc, char** argv) {
         std::string old_times;
         fs_read(times_path, old_times);
         order_longest_first(pool.jobs, old_times);
+        int64_t cpu = cpu_with_children_ns();
         int64_t begin = clock_ns();
         bool done = compile_pool_run(pool, o.jobs);
-        int64_t took = clock_ns() - begin;
+        side.wall = clock_ns() - begin;
+        side.cpu = cpu_with_children_ns() - cpu;
         fs_write(times_path, compile_times_text(old_times, pool));
         if (!done) {
             for (const std::string& line : task_view(t).log) std::fprintf(stderr, "%s\n", line.c_str());
-            return -1;
+            side.wall = -1;
+            return side;
         }
+        for (const Job_Span& s : pool.spans) side.spans.push_back(Span{s.start_ns - begin, s.end_ns - begin});
         fs_write(path_join({obj_ours, "pages.stamp"}), stamp);
         fs_write(path_join({obj_ours, "runtime.stamp"}), stamp);
-        return took;
+        return side;
     };
     // Ninja with the identical command lines, from nothing. Its log stays
     // from round to round, as our times do (a ninja that orders by the
     // log's times gets them too).
-    auto time_ninja = [&]() -> int64_t {
+    auto time_ninja = [&]() -> Side {
+        Side side;
         fs_remove_tree(obj_ninja);
         fs_make_dirs(obj_ninja);
+        int64_t cpu = cpu_with_children_ns();
         int64_t begin = clock_ns();
-        if (!run(t, {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)})) return -1;
-        return clock_ns() - begin;
+        if (!run(t, {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)})) return side;
+        side.wall = clock_ns() - begin;
+        side.cpu = cpu_with_children_ns() - cpu;
+        side.spans = ninja_spans(ninja_log, jobs.size());
+        return side;
     };
-    int64_t ours = INT64_MAX, theirs = ninja.empty() ? 0 : INT64_MAX;
-    std::vector<double> ratios;
-    for (int round = 0; round < o.rounds; ++round) {
-        bool ninja_first = !ninja.empty() && round % 2 == 1;
-        int64_t a = 0, b = 0;
-        if (ninja_first) b = time_ninja();
-        a = time_ours();
-        if (!ninja.empty() && !ninja_first) b = time_ninja();
-        if (a < 0 || b < 0) return 1;
-        ours = std::min(ours, a);
-        if (!ninja.empty()) {
-            theirs = std::min(theirs, b);
-            ratios.push_back(double(a) / double(b));
-            std::printf("round %d: ours %.2f s, ninja %.2f s, ratio %.3f\n", round + 1, seconds(a), seconds(b),
-                        ratios.back());
+
+    std::vector<std::string> goals;
+    int64_t best_ours = INT64_MAX;
+    for (int loops : o.loads) {
+        Busy_Loops busy;
+        if (!busy.start(loops * cores)) return 1;
+        std::printf("%d busy loop(s) per core (%d):\n", loops, loops * cores);
+        Pair_Figures pairs;
+        for (int round = 0; round < o.rounds; ++round) {
+            bool ninja_first = !ninja.empty() && round % 2 == 1;
+            double load_before = load_average();
+            Side ours, theirs;
+            if (ninja_first) theirs = time_ninja();
+            ours = time_ours();
+            if (!ninja.empty() && !ninja_first) theirs = time_ninja();
+            if (ours.wall < 0 || (!ninja.empty() && theirs.wall < 0)) return 1;
+            best_ours = std::min(best_ours, ours.wall);
+            double load_after = load_average();
+            if (ninja.empty()) {
+                std::printf("  round %d: ours %.2f s (cpu %.1f s); load average %.1f -> %.1f\n", round + 1,
+                            seconds(ours.wall), seconds(ours.cpu), load_before, load_after);
+            } else {
+                pairs.wall_ratio.push_back(double(ours.wall) / double(theirs.wall));
+                pairs.cpu_ratio.push_back(double(ours.cpu) / double(theirs.cpu));
+                std::printf("  round %d (%s first): ours %.2f s (cpu %.1f s), ninja %.2f s (cpu %.1f s), ratio %.3f "
+                            "(cpu %.3f); load average %.1f -> %.1f\n",
+                            round + 1, ninja_first ? "ninja" : "ours", seconds(ours.wall), seconds(ours.cpu),
+                            seconds(theirs.wall), seconds(theirs.cpu), pairs.wall_ratio.back(),
+                            pairs.cpu_ratio.back(), load_before, load_after);
+            }
+            if (o.trace) {
+                print_trace("ours", trace_figures(ours.spans, o.jobs, ours.wall));
+                if (!ninja.empty()) print_trace("ninja", trace_figures(theirs.spans, o.jobs, theirs.wall));
+            }
             std::fflush(stdout);
         }
+        busy.stop();
+        if (ninja.empty()) continue;
+        std::string what = fmt("  full build beside %d loop(s) per core:", loops);
+        print_spread_line(what.c_str(), pairs);
+        if (loops == 0) goals.push_back(goal_line("build_quiet", pairs.wall_ratio, quiet_goal));
+        if (loops == load_goal_loops) goals.push_back(goal_line("build_load2", pairs.wall_ratio, load_goal));
     }
 
-    std::printf("full build:    ours %.2f s", seconds(ours));
-    if (theirs > 0)
-        std::printf(", ninja %.2f s (best of each); ours / ninja per round %s (goal <= 0.95)", seconds(theirs),
-                    bench::spread_text(ratios).c_str());
-    std::printf("\n");
-
-    // Nothing changed: what each takes to find that out (best of five).
-    int64_t ours_check = INT64_MAX, ninja_check = INT64_MAX;
-    size_t left = 0;
-    for (int round = 0; round < 5; ++round) {
-        int64_t start = clock_ns();
-        std::string page = stamp_text(o.compiler, flags.page, 0, 1);
-        std::vector<Compile_Job> all = compile_job_list(src, obj_ours, flags, "");
-        left = jobs_to_compile(all, rebuild_inputs(src, obj_ours, page, page)).size();
-        ours_check = std::min(ours_check, clock_ns() - start);
+    // Nothing changed: what each takes to find that out, as a whole process.
+    // The last round left both object folders whole.
+    Pair_Figures checks;
+    std::vector<double> ours_ms, ninja_ms;
+    bool check_ok = true;
+    for (int round = 0; round < 11 && check_ok; ++round) {
+        Cmd ours_cmd = {exe_path(), "--check-only", o.dir, o.compiler};
+        Cmd ninja_cmd = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
+        bool ninja_first = !ninja.empty() && round % 2 == 1;
+        int64_t a = 0, b = 0;
+        auto timed = [&](const Cmd& cmd, int64_t& ns) {
+            int64_t start = clock_ns();
+            check_ok = check_ok && run(t, cmd);
+            ns = clock_ns() - start;
+        };
+        if (ninja_first) timed(ninja_cmd, b);
+        timed(ours_cmd, a);
+        if (!ninja.empty() && !ninja_first) timed(ninja_cmd, b);
+        ours_ms.push_back(double(a) / 1e6);
         if (!ninja.empty()) {
-            start = clock_ns();
-            run(t, {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)});
-            ninja_check = std::min(ninja_check, clock_ns() - start);
+            ninja_ms.push_back(double(b) / 1e6);
+            checks.wall_ratio.push_back(double(a) / double(b));
         }
     }
-    std::printf("up-to-date check: ours %.1f ms (%zu to compile)", double(ours_check) / 1e6, left);
-    if (!ninja.empty()) std::printf(", ninja %.1f ms (goal: ours <= ninja's)", double(ninja_check) / 1e6);
-    std::printf("\n");
+    if (!check_ok) {
+        std::printf("up-to-date check: a side found work to do (see above)\n");
+    } else {
+        bench::Spread a = bench::spread(ours_ms);
+        std::printf("up-to-date check (whole processes): ours %.1f / %.1f / %.1f ms", a.min, a.median, a.max);
+        if (!ninja.empty()) {
+            bench::Spread b = bench::spread(ninja_ms);
+            std::printf(", ninja %.1f / %.1f / %.1f ms, ours / ninja %s, %zu pairs", b.min, b.median, b.max,
+                        bench::spread_text(checks.wall_ratio).c_str(), checks.wall_ratio.size());
+            goals.push_back(goal_line("up_to_date", checks.wall_ratio, check_goal));
+        }
+        std::printf("\n");
+    }
+    std::printf("full build, ours best: %.2f s\n", seconds(best_ours));
     if (ninja.empty()) std::printf("ninja not found: only our figures\n");
     if (!o.keep) fs_remove_tree(o.dir);
+    for (const std::string& g : goals) std::printf("%s\n", g.c_str());
     return 0;
 }

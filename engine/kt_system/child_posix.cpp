@@ -43,6 +43,7 @@ struct Spawn_Stacks {
 struct Child {
     pid_t pid = -1;
     int out = -1;                        // read end of the pipe, -1 once closed
+    int end_fd = -1;                     // readable once the guard has ended; -1 when the system has none
     bool ended = false;                  // the end has been seen (not yet reaped)
     uint32_t code = 0;
     std::atomic<bool> stopped{false};    // child_terminate was called
@@ -385,17 +386,24 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     c->pid = pid;
     c->out = fds[0];
     c->stacks = std::move(stacks);
+#ifdef SYS_pidfd_open
+    // The guard is not reaped before child_close, so its id is still ours.
+    c->end_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
     return c;
 }
 
 bool child_look(Child* c, int wait_ms) {
     if (c->out < 0) return true;
-    int64_t deadline = clock_system_ns() + int64_t(wait_ms) * 1000000;
+    constexpr int fallback_ms = 200;   // a wait until the end, where the end cannot be waited for
+    const bool until_end = wait_ms < 0;
+    const int count = until_end && c->end_fd >= 0 ? 2 : 1;
+    int64_t deadline = clock_system_ns() + int64_t(until_end ? fallback_ms : wait_ms) * 1000000;
     for (;;) {
-        pollfd p{c->out, POLLIN, 0};
+        pollfd p[2] = {{c->out, POLLIN, 0}, {c->end_fd, POLLIN, 0}};
         int64_t left = (deadline - clock_system_ns()) / 1000000;
-        int rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (rc > 0) return true;   // data, hang-up or error: the read tells
+        int rc = poll(p, nfds_t(count), count == 2 ? -1 : left > 0 ? static_cast<int>(left) : 0);
+        if (rc > 0) return p[0].revents != 0;   // data, hang-up or error: the read tells; else the end
         if (rc == 0) return false;
         if (errno != EINTR) return true;
     }
@@ -448,6 +456,7 @@ void child_terminate(Child* c, uint32_t code) {
 void child_close(Child* c) {
     if (!c) return;
     child_close_output(c);
+    if (c->end_fd >= 0) close(c->end_fd);
     // A program that ended by itself may have left something running on
     // purpose; one that still runs, or was stopped, goes with its group.
     if (!see_end(c, false) || c->stopped.load()) kill(-c->pid, SIGKILL);

@@ -162,7 +162,7 @@ bool child_look(Child* c, int wait_ms) {
         DWORD avail = 0;
         if (!PeekNamedPipe(c->out, nullptr, 0, nullptr, &avail, nullptr)) return true;
         if (avail > 0) return true;
-        if (waited >= wait_ms) return false;
+        if (wait_ms >= 0 ? waited >= wait_ms : WaitForSingleObject(c->process, 0) == WAIT_OBJECT_0) return false;
         Sleep(20);
     }
 }

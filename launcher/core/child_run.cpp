@@ -191,7 +191,11 @@ bool child_run(Task& t, const std::vector<std::string>& args, std::string_view c
     bool after_cr = false;   // the byte before was a CR (also across reads)
     char buf[4096];
     for (;;) {
-        if (!child_look(c, int(look_ms))) {
+        // With no time-out to test, the look sleeps until the program writes
+        // or ends instead of waking every look_ms to ask whether it ended:
+        // a pool of compile workers would wake five times a second each.
+        bool only_the_end = timeout_ns <= 0 && !ended && !stopped;
+        if (!child_look(c, only_the_end ? -1 : int(look_ms))) {
             if (deadlines(true)) break;
             continue;
         }

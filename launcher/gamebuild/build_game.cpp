@@ -84,7 +84,8 @@ std::vector<Compile_Job> jobs_to_compile(const std::vector<Compile_Job>& jobs, c
         bool stamp_ok = runtime ? runtime_ok : page_ok;
         int64_t headers = job.group == Job_Group::Page ? in.page_header_time : in.header_time;
         int64_t obj_time = fs_mtime(job.obj);
-        bool fresh = stamp_ok && obj_time > fs_mtime(job.src) && obj_time > headers;
+        int64_t src_time = job.src_time >= 0 ? job.src_time : fs_mtime(job.src);
+        bool fresh = stamp_ok && obj_time > src_time && obj_time > headers;
         if (!fresh) out.push_back(job);
     }
     return out;

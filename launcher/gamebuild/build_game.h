@@ -45,7 +45,8 @@ struct Rebuild_Inputs {
 };
 Rebuild_Inputs rebuild_inputs(std::string_view src, std::string_view obj, std::string page_stamp,
                               std::string runtime_stamp);
-// The jobs that must be compiled, in their order.
+// The jobs that must be compiled, in their order. A listed source counts
+// with the time its listing gave it, so the list is made by the same build.
 std::vector<Compile_Job> jobs_to_compile(const std::vector<Compile_Job>& jobs, const Rebuild_Inputs& in);
 
 // A path as one quoted argument of a response file, for the compiler

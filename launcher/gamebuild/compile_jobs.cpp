@@ -40,7 +40,7 @@ void add_folder(std::vector<Compile_Job>& out, std::string_view dir, std::string
         if (e.is_dir || !is_job_source(e.name)) continue;
         std::string stem = e.name.substr(0, e.name.size() - 2);
         out.push_back(Compile_Job{path_join({dir, e.name}), path_join({obj, std::string(prefix) + stem + ".o"}), group,
-                                  flags});
+                                  flags, e.is_file ? e.mtime_ns : -1});
     }
 }
 
@@ -148,7 +148,7 @@ void compile_worker(Compile_Pool& pool) {
         int64_t start = clock_ns();
         bool started = child_run(t, compile_command(pool.compiler, job), "", Output_Mode::Quiet, &output, nullptr, 0,
                                  &code);
-        if (started && code == 0 && size_t(index) < pool.took_ns.size()) pool.took_ns[size_t(index)] = clock_ns() - start;
+        if (size_t(index) < pool.spans.size()) pool.spans[size_t(index)] = Job_Span{start, clock_ns(), started && code == 0};
         if (!t.cancel.load() && (!started || code != 0)) {
             pool.failed.exchange(1);
             if (!started) output = fmt("Could not start %s\n", pool.compiler);
@@ -162,7 +162,7 @@ void compile_worker(Compile_Pool& pool) {
 
 bool compile_pool_run(Compile_Pool& pool, int workers) {
     if (workers < 1) workers = 1;
-    pool.took_ns.assign(pool.jobs.size(), 0);
+    pool.spans.assign(pool.jobs.size(), Job_Span{});
     std::vector<Thread> threads(static_cast<size_t>(workers));
     int started = 0;
     for (Thread& th : threads) {
@@ -207,8 +207,9 @@ void order_longest_first(std::vector<Compile_Job>& jobs, std::string_view times_
 
 std::string compile_times_text(std::string_view old_text, const Compile_Pool& pool) {
     std::unordered_map<std::string, int64_t> times = read_times(old_text);
-    for (size_t i = 0; i < pool.jobs.size() && i < pool.took_ns.size(); ++i) {
-        if (pool.took_ns[i] > 0) times[std::string(path_base(pool.jobs[i].obj))] = (pool.took_ns[i] + 500000) / 1000000;
+    for (size_t i = 0; i < pool.jobs.size() && i < pool.spans.size(); ++i) {
+        const Job_Span& span = pool.spans[i];
+        if (span.compiled) times[std::string(path_base(pool.jobs[i].obj))] = (span.end_ns - span.start_ns + 500000) / 1000000;
     }
     std::vector<std::pair<std::string, int64_t>> lines(times.begin(), times.end());
     std::sort(lines.begin(), lines.end());

@@ -23,6 +23,10 @@ struct Compile_Job {
     std::string obj;
     Job_Group group = Job_Group::Page;
     std::shared_ptr<const Cmd> flags;   // shared by every job of the group
+    // The source's modification time (ns) as the folder's listing gave it,
+    // so that the rebuild rule need not ask again; -1 when the source was
+    // not listed as a regular file (it is read when needed).
+    int64_t src_time = -1;
 };
 
 // The flag lists of one build.
@@ -32,7 +36,7 @@ struct Job_Flags {
 };
 
 // The jobs of the unpacked sources `src` with objects in `obj`, sorted by
-// source path (byte-wise). `glue_src` is the Android glue source, "" for
+// source path (byte-wise), with the sources' times as listed now. `glue_src` is the Android glue source, "" for
 // other targets. A folder that cannot be listed adds nothing.
 std::vector<Compile_Job> compile_job_list(std::string_view src, std::string_view obj, const Job_Flags& flags,
                                           std::string_view glue_src);
@@ -46,6 +50,15 @@ bool is_job_source(std::string_view name);
 // and both sources.
 bool compile_jobs_unique(const std::vector<Compile_Job>& jobs, std::string& message);
 
+// One job's run on a worker, in clock_ns: from the call that starts its
+// compiler to the return once the compiler's output is drained and its end
+// seen. Zero for a job that never ran; `compiled` when it exited with 0.
+struct Job_Span {
+    int64_t start_ns = 0;
+    int64_t end_ns = 0;
+    bool compiled = false;
+};
+
 struct Compile_Pool {
     Task* task = nullptr;
     std::string compiler;
@@ -53,9 +66,9 @@ struct Compile_Pool {
     std::atomic<int64_t> next{0};
     std::atomic<int64_t> done{0};
     std::atomic<uint8_t> failed{0};
-    // Per job, the ns its compiler took (0: not run); each written by the
+    // Per job, when its compiler's run began and ended; each written by the
     // worker that ran the job, read once the workers are joined.
-    std::vector<int64_t> took_ns;
+    std::vector<Job_Span> spans;
 };
 
 // The file in the object folder that keeps how long each object's compile

@@ -343,6 +343,36 @@ TEST(ChildProcess, TerminateEndsTheWholeTree) {
     expect_marker_still(marker);
 }
 
+// A look without a time limit wakes for output, and for the program's end
+// even while a process it started holds the pipe (which would keep a look
+// at the pipe alone asleep for that process's minute).
+TEST(ChildProcess, AWaitWithoutLimitWakesForOutputAndForTheEnd) {
+    Temp_Dir tmp;
+    std::string marker = path_join({tmp.path, "marker"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool readable;   // woken by the pipe, not by the end
+    };
+    const Case cases[] = {
+        {"output while it runs", child_args({"print", "hi", "sleep", "60000"}), true},
+        {"the end, a grandchild holding the pipe", child_args({"spawn", marker, "60000", "exit", "3"}), false},
+    };
+    for (const Case& k : cases) {
+        std::string err;
+        Child* c = child_start(k.args, "", nullptr, &err);
+        ASSERT_NE(c, nullptr) << err;
+        EXPECT_EQ(child_look(c, -1), k.readable) << k.what;
+        uint32_t code = 99;
+        if (!k.readable) {
+            EXPECT_TRUE(child_ended(c, code)) << k.what;
+            EXPECT_EQ(code, 3u) << k.what;
+        }
+        child_terminate(c, 1);   // the grandchild goes with it
+        child_close(c);
+    }
+}
+
 #ifndef _WIN32
 // A child gets no descriptor of this process but its standard ones, also
 // while another child's pipe is open here.

@@ -36,8 +36,10 @@ struct Tree {
     }
     std::string page_stamp() { return stamp_text("cc", flags.page, 0, 7); }
     std::string runtime_stamp() { return stamp_text("cc", flags.runtime, 0, 7); }
+    // As a build does: the sources listed now, then the rule.
     std::vector<std::string> to_compile(const std::string& page, const std::string& runtime) {
         std::vector<std::string> names;
+        jobs = compile_job_list(src, obj, flags, "");
         for (const Compile_Job& j : jobs_to_compile(jobs, rebuild_inputs(src, obj, page, runtime)))
             names.push_back(path_base(j.obj));
         return names;

@@ -306,6 +306,6 @@ TEST(CompileOrder, TimesOfABuildJoinTheOldOnes) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"gone.o", "j0.o", "j1.o"}));
 
-    pool.took_ns[0] = 0;   // as a job that failed or never ran
+    pool.spans[0].compiled = false;   // as a job that failed
     EXPECT_NE(compile_times_text("j0.o\t99999\n", pool).find("j0.o\t99999\n"), std::string::npos);
 }
