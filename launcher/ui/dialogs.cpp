@@ -1,11 +1,15 @@
 #include "launcher/ui/dialogs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "engine/kt_system/path.h"
+#include "engine/kt_system/thread.h"
 #include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
 #include "launcher/gamebuild/game.h"
+#include "launcher/ui/features.h"
 #include "launcher/ui/layout.h"
 #include "launcher/ui/widgets.h"
 
@@ -69,6 +73,20 @@ std::string uninstall_dialog_body(int64_t bytes, bool gui_stays, bool discarded)
                       "(Properties > Installed Files > Verify integrity of game files), the game cannot start.");
     }
     return body;
+}
+
+void open_uninstall_dialog(App& app, std::vector<std::string> paths) {
+    auto result = std::make_shared<std::atomic<int64_t>>(-1);
+    app.shared.uninstall_measure = result;
+    app.shared.uninstall_bytes = -1;   // not known yet
+    auto measure = [paths = std::move(paths), result] {
+        int64_t total = 0;
+        for (const std::string& p : paths) total += path_size(p);
+        result->store(total);
+    };
+    // Without a thread the window waits for the walk once.
+    if (!thread_start_detached(measure)) measure();
+    app.shared.uninstall_dialog = 1;
 }
 
 namespace {
@@ -145,12 +163,16 @@ void movies_dialog(App& app) {
 void assets_dialog(App& app) {
     Ui_State& ui = app.ui;
     Ui_Procs& p = app.procs;
-    int64_t count = p.old_asset_count ? p.old_asset_count() : 0;
-    int64_t bytes = p.old_asset_bytes ? p.old_asset_bytes() : 0;
-    std::string zip = p.hd_zip ? p.hd_zip() : std::string();
-    int64_t zip_bytes = !zip.empty() && p.file_size ? p.file_size(zip) : 0;
+    Ui_Shared::Assets_Figures& f = app.shared.assets_figures;
+    if (!f.read) {
+        f.read = true;
+        f.count = p.old_asset_count ? p.old_asset_count() : 0;
+        f.bytes = p.old_asset_bytes ? p.old_asset_bytes() : 0;
+        f.zip = p.hd_zip ? p.hd_zip() : std::string();
+        f.zip_bytes = !f.zip.empty() && p.file_size ? p.file_size(f.zip) : 0;
+    }
     Ui_Rect box = dialog_begin(ui, px(ui, 560), px(ui, 290));
-    dialog_text(ui, box, "Discard the old assets?", assets_dialog_body(count, bytes, zip, zip_bytes));
+    dialog_text(ui, box, "Discard the old assets?", assets_dialog_body(f.count, f.bytes, f.zip, f.zip_bytes));
     confirm_buttons(app, box, "Discard", !p.task_running(), "Keep them", "Discard Old Assets", app.tasks.discard_assets,
                     app.shared.assets_dialog);
 }
@@ -240,6 +262,8 @@ void compiler_dialog(App& app) {
 void draw_dialogs(App& app, uint32_t open_at_start) {
     Ui_State& ui = app.ui;
     uint32_t showing = dialogs_showing(app.shared);
+    // Read again the next time it opens.
+    if (!(showing & dialog_assets)) app.shared.assets_figures.read = false;
     if (!showing) return;
     uint32_t top = 1u << (31 - __builtin_clz(showing));
     struct Entry {

@@ -144,6 +144,22 @@ struct Ui_Shared {
     int64_t sculpt_character = 0;
     // The uninstall's size while a worker measures it (-1 until done).
     std::shared_ptr<std::atomic<int64_t>> uninstall_measure;
+    // What "Discard the old assets?" tells: read in the first frame it
+    // shows (that walks the HD folder) and kept while it stays open.
+    struct Assets_Figures {
+        bool read = false;
+        int64_t count = 0, bytes = 0, zip_bytes = 0;
+        std::string zip;
+    } assets_figures;
+    // The mods' state as the Features & Mods page read it last (reading it
+    // walks the HD folder and reads marker files), when, and whether a task
+    // or the game was running then.
+    struct Features_Cache {
+        bool read = false;
+        Features_State state;
+        int64_t at = 0;
+        bool task = false, game = false;
+    } features_cache;
     // The in-window folder browser: the folder shown, its entries (the
     // sub-folders first, then archives when picking one), the first entry
     // shown and how many entries are folders.
@@ -262,6 +278,9 @@ struct App {
     int width = 0, height = 0;   // client size
     const Input_State* input = nullptr;   // the frame's keys and pads
     uint32_t dialogs_at_start = 0;   // the dialogs showing as the frame began
+    // The window's loop saw no input and no change of the window before this
+    // frame: what the file system holds may be shown as read a moment ago.
+    bool quiet = false;
 };
 
 // Set by the Build to Run task when it succeeded; the Home page starts the
@@ -278,7 +297,8 @@ void task_run_failed(Task& t);
 // Lengths of the interface: units x scale, truncated to whole pixels.
 inline int64_t px(const Ui_State& ui, double units) { return int64_t(units * double(ui.scale)); }
 
-// The modal test of the main loop: a dialog or the browser is open.
+// The modal test: a dialog or the browser is open, and the page behind it
+// takes no input.
 bool ui_modal(const Ui_Shared& s);
 
 // One frame of the interface without a window: pointer and wheel from the

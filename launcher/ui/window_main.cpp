@@ -21,6 +21,8 @@
 #include "launcher/gamebuild/config.h"
 #include "launcher/gamebuild/game.h"
 #include "launcher/ui/background.h"
+#include "launcher/ui/dialogs.h"
+#include "launcher/ui/features.h"
 #include "launcher/ui/ui.h"
 
 namespace {
@@ -83,6 +85,42 @@ void record_message_boxes(App& app) {
     app.procs.message_box = [log](std::string_view title, std::string_view text) {
         fs_write(log, std::string(title) + "\n" + std::string(text) + "\n");
     };
+}
+
+// QM_SHOW=NAME (benchmarks): the window starts on a page ("home",
+// "cross_compile", "game_options", "build_options", "features",
+// "input_map") or with a dialog open as its button opens it ("updated",
+// "movies", "assets", "uninstall", "compiler", and "browser": the game
+// folder's).
+void show_at_start(App& app) {
+    const std::string name = env_get("QM_SHOW");
+    if (name.empty()) return;
+    Ui_Shared& sh = app.shared;
+    bool known = true;
+    if (name == "updated") {
+        sh.updated_dialog = 1;
+    } else if (name == "movies") {
+        sh.movies_dialog = 1;
+    } else if (name == "assets") {
+        sh.assets_dialog = 1;
+    } else if (name == "uninstall") {
+        open_uninstall_dialog(app, app.procs.features_state(settings_copy()).hd_left);
+    } else if (name == "compiler") {
+        sh.compiler_probe = 1;
+    } else if (name == "browser") {
+        sh.pick_mode = Pick_Mode::Game_Folder;
+        app.pick.path.clear();
+        app.pick.open_browser = true;
+        app.pick.pending.store(1);
+    } else {
+        known = false;
+        for (int p = 0; p < page_count; ++p) {
+            if (name != shot_pages[p]) continue;
+            sh.current_page = Page(p);
+            known = true;
+        }
+    }
+    if (!known) std::fprintf(stderr, "Quillmarsh: QM_SHOW names no page or dialog: %s\n", name.c_str());
 }
 
 }  // namespace
@@ -199,6 +237,7 @@ int window_main() {
     // screen (its files and child processes would only slow the frame).
     task_start_held("Checking", find_game, 0);
     start_trace("task started");
+    show_at_start(app);
 
     static Input_State input{};
     static Shown_Frame shown;
@@ -227,7 +266,11 @@ int window_main() {
         app.width = window.width;
         app.height = window.height;
         bool running = the_task().running.load() != 0;
-        if (changes || events || running || ui_modal(app.shared)) last_active = frame_start;
+        // An open dialog that nothing changes is paced like an unchanged
+        // page: input, a change of the window or a running task keep the
+        // frames coming at full rate, a dialog alone does not.
+        if (changes || events || running) last_active = frame_start;
+        app.quiet = !changes && !events;
 
         ui_frame(app, input, frame_start);
         if (frame == 1) start_trace("first interface frame built");

@@ -15,7 +15,6 @@
 
 #include "engine/kt_render/vulkan/vulkan_backend.h"
 #include "engine/kt_system/child.h"
-#include "engine/kt_system/dynlib.h"
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
@@ -25,6 +24,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#ifndef _WIN32
+#include "tests/support/x_resources.h"
+#endif
 
 namespace {
 
@@ -268,34 +270,6 @@ TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
 }  // namespace
 
 namespace {
-
-#ifndef _WIN32
-// Sets the X server's resources (the root window's RESOURCE_MANAGER) for
-// programs started from now on. The connection stays open to the end of
-// the test program: an X server left without clients starts over, and its
-// resources are gone.
-bool set_x_resources(const std::string& text) {
-    using Open = void* (*)(const char*);
-    using Root = unsigned long (*)(void*);
-    using Atom_Of = unsigned long (*)(void*, const char*, int);
-    using Change = int (*)(void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
-    using Sync = int (*)(void*, int);
-    static Dyn_Lib x11 = lib_open("libX11.so.6");
-    auto open = reinterpret_cast<Open>(lib_symbol(x11, "XOpenDisplay"));
-    auto root = reinterpret_cast<Root>(lib_symbol(x11, "XDefaultRootWindow"));
-    auto atom = reinterpret_cast<Atom_Of>(lib_symbol(x11, "XInternAtom"));
-    auto change = reinterpret_cast<Change>(lib_symbol(x11, "XChangeProperty"));
-    auto sync = reinterpret_cast<Sync>(lib_symbol(x11, "XSync"));
-    if (!open || !root || !atom || !change || !sync) return false;
-    static void* display = open(nullptr);
-    if (!display) return false;
-    const unsigned long string_type = 31;   // XA_STRING
-    change(display, root(display), atom(display, "RESOURCE_MANAGER", 0), string_type, 8, 0 /* replace */,
-           reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    sync(display, 0);
-    return true;
-}
-#endif
 
 // The display's scale for programs started from now on: the prefix's
 // LogPixels under Windows (wine), the X server's Xft.dpi on Linux.
