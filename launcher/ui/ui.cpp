@@ -27,6 +27,7 @@
 #include "launcher/gamebuild/run_game.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/home.h"
+#include "launcher/ui/message_window.h"
 #include "launcher/ui/widgets.h"
 
 const std::string_view page_labels[page_count] = {"Home",          "Cross-Compile",   "Game Options",
@@ -172,7 +173,9 @@ Ui_Procs ui_real_procs() {
     p.cfg_import = [] { cfg_import(); };
     p.save_language = [] { language_save(data_dir()); };
     p.message_box = [](std::string_view title, std::string_view text) {
-        message_box(std::string(title), std::string(text));
+        // The sentence is on standard error already: a player who started
+        // the launcher from a console still has it when no box can show.
+        tell_player(title, text);
     };
     return p;
 }

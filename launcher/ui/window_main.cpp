@@ -12,6 +12,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/settings.h"
@@ -126,24 +127,30 @@ void show_at_start(App& app) {
 }  // namespace
 
 std::string no_renderer_text(const Renderer_Report& report) {
-    std::string reason = "no renderer was tried";
+    std::string reason(shown("no renderer was tried"));
     for (int i = 0; i < report.attempt_count; ++i) {
         const Backend_Attempt& a = report.attempts[i];
         if (!a.create_called) {
-            reason = a.probe.text.empty() ? "Vulkan is not available" : a.probe.text;
+            reason = a.probe.text.empty() ? std::string(shown("Vulkan is not available")) : a.probe.text;
         } else if (a.create_error == Create_Error::Not_A_Native_Window) {
-            reason = "Vulkan cannot draw into this window";
+            reason = shown("Vulkan cannot draw into this window");
         } else {
-            reason = "the Vulkan device (" + a.probe.device + ") could not be set up";
+            reason = fmt(shown("the Vulkan device (%s) could not be set up"), a.probe.device);
         }
     }
     return cannot_draw_text(reason);
 }
 
 std::string cannot_draw_text(std::string_view reason) {
-    return "Quillmarsh cannot draw its window (" + std::string(reason) +
-           "): update the graphics driver, or use the command-line modes (such as --check and --build), which "
-           "still work.";
+    return fmt(shown("Quillmarsh cannot draw its window (%s): update the graphics driver, or use the command-line "
+                     "modes (such as --check and --build), which still work."),
+               shown(reason));
+}
+
+std::string no_display_text() {
+    return std::string(shown("Quillmarsh cannot open its window: no display answered (it needs a desktop session, "
+                             "X11 or Wayland). Start it from the desktop, or use the command-line modes (such as "
+                             "--check and --build), which still work."));
 }
 
 int window_main() {
@@ -165,7 +172,18 @@ int window_main() {
     // The window system before the device's thread: its start may fork a
     // helper, which must not inherit a lock that thread holds. A window
     // system that cannot start fails make_window below.
-    if (window_system_start()) window_prepare_device();
+    const bool system_started = window_system_start();
+    auto say = [](const std::string& text) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    };
+    if (system_started && !window_system_on_display()) {
+        // Started outside a desktop: there is nowhere to show a window, or a
+        // box, and nothing is wrong with the graphics driver.
+        say(no_display_text());
+        return 1;
+    }
+    if (system_started) window_prepare_device();
     if (!make_window(window, desc)) {
         window_discard_device();
         std::fputs("Quillmarsh: could not open a window\n", stderr);
@@ -183,16 +201,17 @@ int window_main() {
     Renderer_Report report =
         renderer_create(renderer, &window, window.width, window.height, window_backends(), requested);
     window_discard_device();   // one the renderer did not take
-    auto tell = [](const std::string& text) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
+    auto tell = [&say](const std::string& text) {
+        say(text);
         if (app.procs.message_box) app.procs.message_box("Quillmarsh", text);
     };
     if (!renderer.backend.render) {
-        // An empty window would tell the player nothing.
-        tell(no_renderer_text(report));
+        // An empty window would tell the player nothing, and must not stay
+        // behind the box that does.
+        const std::string text = no_renderer_text(report);
         draw_list_destroy(renderer);
         destroy_window(window);
+        tell(text);
         return 1;
     }
     start_trace("renderer made");

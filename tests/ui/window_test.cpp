@@ -20,6 +20,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/i18n.h"
+#include "launcher/ui/message_window.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -151,36 +152,164 @@ void skip_without_vulkan() {
     }
 }
 
-TEST(LauncherWindow, WithoutAVulkanDriverThePlayerIsToldAndTheExitCodeIsOne) {
-#ifdef _WIN32
-    GTEST_SKIP() << "under wine the host's loader reads the Unix environment, which this process cannot change";
-#endif
-    Temp_Dir tmp;
-    const std::string box_log = path_join({tmp.path, "message_box.txt"});
-    window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 40);
-    const std::string icd = env_get("VK_ICD_FILENAMES");
-    env_set("VK_ICD_FILENAMES", path_join({tmp.path, "no_driver.json"}));
-    env_set("QM_MESSAGE_BOX_LOG", box_log);
-    Program_Run run = run_program({launcher_path()}, 120'000);
-    env_set("VK_ICD_FILENAMES", icd, icd.empty());
-    env_set("QM_MESSAGE_BOX_LOG", "", true);
-    ASSERT_TRUE(run.started) << run.out;
-    ASSERT_TRUE(run.ended) << run.out;
-    EXPECT_EQ(run.code, 1u) << run.out;
-    const std::string start = "Quillmarsh cannot draw its window (";
-    const std::string advice =
-        "): update the graphics driver, or use the command-line modes (such as --check and --build), which still "
-        "work.";
-    EXPECT_NE(run.out.find(start), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(advice), std::string::npos) << run.out;
-    // The same sentence in the message box, with the program's name as
-    // its title.
-    std::string box;
-    ASSERT_TRUE(fs_read(box_log, box)) << "no message box was shown\n" << run.out;
-    ASSERT_TRUE(box.starts_with("Quillmarsh\n" + start)) << box;
-    EXPECT_NE(run.out.find(box.substr(std::string("Quillmarsh\n").size())), std::string::npos)
-        << "stderr and the box differ:\n" << run.out << "\n" << box;
+#ifndef _WIN32
+// A program the test needs on the PATH.
+bool have_tool(const char* tool) { return run_program({"sh", "-c", std::string("command -v ") + tool}, 60'000).code == 0; }
+
+// Reads what the child prints until `done` says it has what it waits for,
+// or the child ends, or the guard against a hang runs out.
+template <typename Done>
+void read_until(Child* c, std::string& out, Done done) {
+    char buf[4096];
+    const int64_t deadline = clock_ns() + int64_t(1'200'000) * 1'000'000;
+    while (!done() && clock_ns() < deadline) {
+        if (!child_look(c, 50)) continue;
+        int64_t n = child_read(c, buf, sizeof buf);
+        if (n <= 0) {
+            sleep_ms(50);
+            continue;
+        }
+        out.append(buf, size_t(n));
+    }
 }
+
+// The visible windows of that exact title.
+std::vector<std::string> windows_named(const std::string& title) {
+    Program_Run r = run_program({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 60'000);
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        if (end > at) ids.push_back(r.out.substr(at, end - at));
+        at = end + 1;
+    }
+    return ids;
+}
+
+// Where a window lies on the screen and how large it is.
+struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+Geometry geometry_of(const std::string& id) {
+    Program_Run r = run_program({"xdotool", "getwindowgeometry", "--shell", id}, 60'000);
+    Geometry g;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value;
+        if (key == "Y") g.y = value;
+        if (key == "WIDTH") g.width = value;
+        if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+}
+
+// Pixels of the picture that differ from the screen at (x, y).
+int64_t differing_pixels(const Message_Picture& want, const Png_Image& screen) {
+    if (screen.width != want.width || screen.height != want.height) return int64_t(want.width) * want.height;
+    int64_t n = 0;
+    for (int y = 0; y < want.height; ++y) {
+        for (int x = 0; x < want.width; ++x) {
+            const uint8_t* p = &want.rgba[(size_t(y) * size_t(want.width) + size_t(x)) * 4];
+            n += screen.rgb(x, y) != (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    return n;
+}
+
+// Without a Vulkan driver the launcher tells the player in a box of its own
+// (there is no zenity here, and the X server has no core font SDL's own box
+// could use), in the player's language, with no empty window behind it; the
+// box closes on Return, on Escape and on a click on OK, and the exit code
+// is 1. What the screen shows is the box's own picture, pixel for pixel.
+TEST(LauncherWindow, WithoutAVulkanDriverABoxOfItsOwnTellsThePlayer) {
+    if (!have_tool("xdotool") || !have_tool("import")) {
+        std::printf("skipped: xdotool or ImageMagick's import is missing\n");
+        std::fflush(stdout);
+        std::_Exit(77);
+    }
+    i18n_init("");
+    const int de = language_index("de");
+    ASSERT_GT(de, 0);
+    const std::string start = "Quillmarsh kann sein Fenster nicht zeichnen (";
+    struct Closer {
+        const char* what;
+        bool on_ok;             // a click on OK, else the key
+        const char* key;
+    } closers[] = {{"Return", false, "Return"}, {"Escape", false, "Escape"}, {"a click on OK", true, ""}};
+    for (const Closer& c : closers) {
+        SCOPED_TRACE(c.what);
+        Temp_Dir tmp;
+        window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 40);
+        const std::string data = path_join({tmp.path, "appdata", "efsg-launcher"});
+        ASSERT_TRUE(fs_make_dirs(data));
+        ASSERT_TRUE(fs_write(path_join({data, "language.txt"}), "de"));
+        const std::string icd = env_get("VK_ICD_FILENAMES");
+        env_set("VK_ICD_FILENAMES", path_join({tmp.path, "no_driver.json"}));
+        env_set("QM_MESSAGE_BOX_LOG", "", true);
+        run_program({"xdotool", "mousemove", "0", "0"}, 60'000);
+        std::string err;
+        Child* launcher = child_start({launcher_path()}, "", nullptr, &err);
+        env_set("VK_ICD_FILENAMES", icd, icd.empty());
+        ASSERT_NE(launcher, nullptr) << err;
+
+        // The sentence on standard error, then the box.
+        std::string out;
+        std::vector<std::string> boxes;
+        read_until(launcher, out, [&] {
+            if (out.find(start) == std::string::npos) return false;
+            boxes = windows_named("Quillmarsh");
+            return !boxes.empty();
+        });
+        ASSERT_EQ(boxes.size(), 1u) << "one window, the box, and no empty window behind it\n" << out;
+        const size_t at = out.find(start);
+        const std::string sentence = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(sentence.find("Aktualisiere den Grafiktreiber"), std::string::npos) << sentence;
+        const Geometry g = geometry_of(boxes[0]);
+
+        language_set(de);
+        const Message_Picture want = message_picture(sentence, 1.0f, false);
+        language_set(0);
+        ASSERT_GT(want.width, 0);
+        EXPECT_EQ(g.width, want.width);
+        EXPECT_EQ(g.height, want.height);
+        // The box reaches the screen a moment after it is made: the screen
+        // is taken again until it shows the whole picture.
+        const std::string grab = path_join({build_dir(), "screenshots", "message_box_linux.png"});
+        int64_t differ = -1;
+        read_until(launcher, out, [&] {
+            const std::string crop = std::to_string(want.width) + "x" + std::to_string(want.height) + "+" +
+                                     std::to_string(g.x) + "+" + std::to_string(g.y);
+            if (run_program({"import", "-window", "root", "-crop", crop, "-depth", "8", "png:" + grab}, 60'000).code != 0)
+                return false;
+            differ = differing_pixels(want, png_read(grab));
+            return differ == 0;
+        });
+        EXPECT_EQ(differ, 0) << "the screen at " << g.x << "," << g.y << " is not the box's picture (" << grab << ")";
+
+        if (c.on_ok) {
+            run_program({"xdotool", "mousemove", std::to_string(g.x + want.ok.x + want.ok.w / 2),
+                         std::to_string(g.y + want.ok.y + want.ok.h / 2), "click", "1"},
+                        60'000);
+        } else {
+            // The keys go to the window under the pointer.
+            run_program({"xdotool", "mousemove", std::to_string(g.x + 8), std::to_string(g.y + 8), "key", c.key},
+                        60'000);
+        }
+        uint32_t code = 0;
+        read_until(launcher, out, [&] { return child_ended(launcher, code); });
+        EXPECT_TRUE(child_ended(launcher, code)) << "the box did not close on " << c.what << "\n" << out;
+        child_close(launcher);
+        EXPECT_EQ(code, 1u) << out;
+    }
+}
+#endif
 
 TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
     skip_without_vulkan();
