@@ -241,12 +241,13 @@ void draw_browser(App& app) {
     for (const auto& d : drives) folder_row(ui, x, nav_y, d[0], d[1], target);
 
     int64_t band_y = nav_y + px(ui, 36);
+    const Face_Colours face = dialog_text_colours(ui);
     draw_label(ui, ui.small_font, ellipsize(ui.small_font, shown(sh.browser_folder), content.w),
-               {content.x, band_y, content.w, px(ui, 20)}, ui_hint, true, true);
+               {content.x, band_y, content.w, px(ui, 20)}, face.hint, true, true);
 
     // The hint, whole, between the list and the footer.
     std::string hint;
-    uint32_t hint_colour = ui_hint;
+    uint32_t hint_colour = face.hint;
     bool holds_game = false;
     if (mode == Pick_Mode::Mod_Archive) {
         hint = shown("Click the EF SAGA HD Project's ZIP file to import it.");
@@ -256,12 +257,12 @@ void draw_browser(App& app) {
                : n > 0 ? fmt(shown("%d .dat files in this folder."), n)
                      : std::string(shown("No .dat files in this folder (only its own files are looked at, not its "
                                          "subfolders')."));
-        hint_colour = ui_success;
+        hint_colour = face.success;
     } else {
         holds_game = is_game_dir(sh.browser_folder);
         hint = holds_game ? std::string(shown("EMBERFALL SAGA is in this folder."))
                           : std::string(shown("Open the folder EMBERFALL SAGA is installed in (the one with amber_data)."));
-        hint_colour = holds_game ? ui_success : ui_hint;
+        hint_colour = holds_game ? face.success : face.hint;
     }
 
     Ui_Rect footer = dialog_buttons(ui, box);

@@ -199,11 +199,12 @@ void compiler_dialog(App& app) {
     int64_t x = box.x + px(ui, 24);
     y += px(ui, 12);
     const Ui_Rect area = text_area(ui, box);
+    const Face_Colours c = dialog_text_colours(ui);
     draw_text_at(ui, ui.bold_font, shown("Windows"), x, y, ui_text, area);
     int64_t step = line_height(ui.font) + px(ui, 10);
     int64_t ly = y + step;
     int64_t w = link(ui, x + px(ui, 12), ly, "LLVM-MinGW (Clang)", "https://github.com/mstorsjo/llvm-mingw/releases",
-                     app.procs.shell_open);
+                     app.procs.shell_open, c.link, c.link_hover);
     // The note after the link, shortened to what is left of the line.
     const int64_t note_x = x + px(ui, 12) + w + px(ui, 8);
     const int64_t note_w = std::max<int64_t>(area.x + area.w - note_x, 0);
@@ -212,15 +213,16 @@ void compiler_dialog(App& app) {
                            fmt(shown("the \"ucrt-x86_64\" zip, or: winget install %s"),
                                std::string_view(llvm_mingw_package)),
                            note_w),
-                 note_x, ly + px(ui, 2), ui_hint, {note_x, area.y, note_w, area.h});
+                 note_x, ly + px(ui, 2), c.hint, {note_x, area.y, note_w, area.h});
     ly += step;
-    link(ui, x + px(ui, 12), ly, "MSYS2 (its clang64 Clang)", "https://www.msys2.org/", app.procs.shell_open);
+    link(ui, x + px(ui, 12), ly, "MSYS2 (its clang64 Clang)", "https://www.msys2.org/", app.procs.shell_open, c.link,
+         c.link_hover);
     Dependency d = app.procs.dependency(Dep_Kind::Compiler);
     if (!d.status.empty() && d.status != "none found") {
         int64_t ty = ly + step + px(ui, 6);
         for (const std::string& line :
              wrap(ui.small_font, fmt(shown("Tried: %s"), d.status), box.w - px(ui, 48))) {
-            draw_text_at(ui, ui.small_font, line, x, ty, ui_hint, area);
+            draw_text_at(ui, ui.small_font, line, x, ty, c.hint, area);
             ty += line_height(ui.small_font) + px(ui, 2);
         }
     }

@@ -489,17 +489,16 @@ void draw_popup(Ui_State& ui) {
 }
 
 int64_t link(Ui_State& ui, int64_t x, int64_t y, std::string_view text, std::string_view url,
-             const std::function<bool(std::string_view)>& open) {
+             const std::function<bool(std::string_view)>& open, uint32_t colour, uint32_t hover) {
     Font* font = ui.font;
     std::string s(shown(text));
     int64_t w = text_width(font, s);
     Ui_Rect r{x, y, w, line_height(font)};
     ui_trace(ui, Widget_Kind::Link, url, text, r, true, 0);
     if (!ui_input_open(ui) || !ui_inside(r, ui.mouse_x, ui.mouse_y)) {
-        draw_text_at(ui, font, s, x, y, ui_accent, r);
+        draw_text_at(ui, font, s, x, y, colour, r);
         return w;
     }
-    uint32_t hover = colour_rgb(0x196EBF);
     draw_text_at(ui, font, s, x, y, hover, r);
     int64_t baseline = font ? font->ascent : 0;
     fill_rect(ui, {x, y + baseline + px(ui, 2), w, std::max<int64_t>(px(ui, 1), 1)}, hover);

@@ -6,9 +6,12 @@
 // so the screenshot shows the window while a task runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/i18n.h"
+#include "launcher/gamebuild/game.h"
 #include "launcher/ui/message_window.h"
 #include "tests/support/png_read.h"
 #include "tests/support/run_program.h"
@@ -310,6 +314,122 @@ TEST(LauncherWindow, WithoutAVulkanDriverABoxOfItsOwnTellsThePlayer) {
     }
 }
 #endif
+
+// WCAG's contrast of two colours (0xRRGGBB) from their relative luminance.
+double contrast(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t rgb) {
+        auto channel = [](uint32_t v) {
+            const double c = double(v) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The dialogs' texts on their tinted face, as the real window draws them:
+// the face is the box's most common colour in the screenshot, each text the
+// darkest pixel where the windowless frame of the same dialog puts its
+// glyphs; every text on the face stands out from it by 4.5:1 at least (the
+// ratios are printed). Texts on buttons and on the browser's list, which
+// have faces of their own, are left out.
+TEST(LauncherWindow, DialogTextsStandOutFromTheTintedFace) {
+    skip_without_vulkan();
+    struct Case {
+        const char* show;   // QM_SHOW
+        void (*open)(Ui_Harness& h);
+    } cases[] = {
+        {"compiler",
+         [](Ui_Harness& h) {
+             h.world.deps[0].status.clear();   // nothing tried yet: the check still runs
+             h.app.shared.compiler_probe = 1;
+         }},
+        {"browser",
+         [](Ui_Harness& h) {
+             h.app.shared.pick_mode = Pick_Mode::Game_Folder;
+             browser_go(h.app, env_get("HOME"));
+             h.app.shared.browser_open = 1;
+         }},
+    };
+    i18n_init("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show);
+        Temp_Dir tmp;
+        const std::string shot = path_join({build_dir(), "screenshots", std::string("dialog_face_") + c.show + "_" +
+                                                                            (on_windows ? "windows" : "linux") + ".png"});
+        window_run_setup(tmp, shot, 40);
+        // The home folder, where the browser opens, holds the game: its good
+        // news shows too.
+        ASSERT_TRUE(fs_make_dirs(path_dir(game_exe_path(tmp.path))));
+        ASSERT_TRUE(fs_write(game_exe_path(tmp.path), "MZ"));
+        env_set("QM_PAGE_SHOTS", "", true);
+        env_set("QM_SHOW", c.show);
+        Program_Run run = run_program({launcher_path()}, 1'200'000);   // a guard against a hang
+        env_set("QM_SHOW", "", true);
+        ASSERT_TRUE(run.ended) << run.out;
+        EXPECT_EQ(run.code, 0u) << run.out;
+        Png_Image png = png_read(shot);
+        ASSERT_EQ(png.width, 1080) << "no screenshot at " << shot << "\n" << run.out;
+
+        Ui_Harness h;
+        h.world.task_running = true;
+        h.world.game.ok = false;
+        h.world.game.checked = false;
+        c.open(h);
+        h.frame();
+        h.frame();
+        const Trace_Item* box = h.find_id("dialog", Widget_Kind::Panel);
+        ASSERT_NE(box, nullptr);
+        std::vector<Ui_Rect> own_faces;   // buttons, and the browser's list
+        for (const Trace_Item& t : h.app.ui.trace) {
+            const bool inside = t.rect.x >= box->rect.x && t.rect.y >= box->rect.y &&
+                                t.rect.x + t.rect.w <= box->rect.x + box->rect.w &&
+                                t.rect.y + t.rect.h <= box->rect.y + box->rect.h;
+            if (inside && (t.kind == Widget_Kind::Button || (t.kind == Widget_Kind::Panel && t.id == "panel")))
+                own_faces.push_back(t.rect);
+        }
+        auto on_own_face = [&own_faces](int64_t x, int64_t y) {
+            for (const Ui_Rect& f : own_faces)
+                if (x >= f.x && y >= f.y && x < f.x + f.w && y < f.y + f.h) return true;
+            return false;
+        };
+        std::map<uint32_t, int64_t> counts;
+        for (int64_t y = box->rect.y; y < box->rect.y + box->rect.h; ++y)
+            for (int64_t x = box->rect.x; x < box->rect.x + box->rect.w; ++x)
+                if (!on_own_face(x, y)) ++counts[png.rgb(int(x), int(y))];
+        uint32_t face = 0;
+        int64_t most = 0;
+        for (auto [rgb, n] : counts) {
+            if (n > most) {
+                face = rgb;
+                most = n;
+            }
+        }
+        EXPECT_GE(int(face & 0xFF) - int(face >> 16), 40) << "not the tinted face: " << hex(face);
+        int measured = 0;
+        for (const Text_Item& t : h.app.ui.texts) {
+            const Ui_Rect& k = t.ink;
+            if (k.w <= 0 || k.x < box->rect.x || k.y < box->rect.y || k.x + k.w > box->rect.x + box->rect.w ||
+                k.y + k.h > box->rect.y + box->rect.h)
+                continue;
+            if (on_own_face(k.x, k.y)) continue;
+            uint32_t darkest = face;
+            for (int64_t y = k.y; y < k.y + k.h; ++y)
+                for (int64_t x = k.x; x < k.x + k.w; ++x) {
+                    const uint32_t p = png.rgb(int(x), int(y));
+                    if (contrast(p, face) > contrast(darkest, face)) darkest = p;
+                }
+            const double ratio = contrast(darkest, face);
+            std::printf("%s on %s: \"%s\" %s, %.2f:1\n", c.show, hex(face).c_str(), t.text.c_str(),
+                        hex(darkest).c_str(), ratio);
+            EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << k.x << "," << k.y << ": " << hex(darkest) << " on "
+                                  << hex(face);
+            ++measured;
+        }
+        EXPECT_GE(measured, 3) << "too few texts found on the face";
+    }
+}
 
 TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
     skip_without_vulkan();
