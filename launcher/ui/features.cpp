@@ -590,22 +590,10 @@ void booster_rows(Options_Page& o) {
     }
 }
 
-// The mods' state, read again unless nothing happened since it was read
-// less than a second ago: no input and no change of the window, no task or
-// game started or ended. Files change under the page only through those, or
-// through the player's doing elsewhere, which then shows within a second.
+// The mods' state, read again when reread_due says so.
 const Features_State& features_now(App& app, const Settings& s) {
     Ui_Shared::Features_Cache& c = app.shared.features_cache;
-    const bool task = app.procs.task_running(), game = app.procs.game_running();
-    const bool fresh = c.read && app.quiet && c.task == task && c.game == game && app.ui.now - c.at >= 0 &&
-                       app.ui.now - c.at < 1'000'000'000;
-    if (!fresh) {
-        c.state = app.procs.features_state ? app.procs.features_state(s) : Features_State{};
-        c.read = true;
-        c.at = app.ui.now;
-        c.task = task;
-        c.game = game;
-    }
+    if (reread_due(app, c.when)) c.state = app.procs.features_state ? app.procs.features_state(s) : Features_State{};
     return c.state;
 }
 
@@ -627,7 +615,7 @@ void features_rows(Options_Page& o) {
     sculpt_rows(o, f);
     booster_rows(o);
     // A choice made on the page shows in the next frame's state.
-    if (o.changed) app.shared.features_cache.read = false;
+    if (o.changed) app.shared.features_cache.when.read = false;
     // The figure an uninstall frees, once the worker has it.
     if (app.shared.uninstall_measure) {
         int64_t bytes = app.shared.uninstall_measure->load();

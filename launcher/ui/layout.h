@@ -42,6 +42,7 @@ struct Face_Colours {
 Face_Colours dialog_text_colours(const Ui_State& ui);
 
 // One shortcut button of the folder browser; nothing (0) for a folder that
-// does not exist. A click calls `go` with the folder.
-int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder,
+// does not exist (`exists`, as the browser last read it). A click calls `go`
+// with the folder.
+int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder, bool exists,
                    const std::function<void(std::string_view)>& go);

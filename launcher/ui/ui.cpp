@@ -180,6 +180,14 @@ Ui_Procs ui_real_procs() {
     return p;
 }
 
+bool reread_due(App& app, Reread& r) {
+    const bool task = app.procs.task_running(), game = app.procs.game_running();
+    const int64_t age = app.ui.now - r.at;
+    if (r.read && app.quiet && r.task == task && r.game == game && age >= 0 && age < reread_ns) return false;
+    r = {true, app.ui.now, task, game};
+    return true;
+}
+
 bool ui_modal(const Ui_Shared& s) {
     return s.browser_open || s.compiler_probe == 1 || s.updated_dialog == 1 || s.assets_dialog || s.movies_dialog ||
            s.uninstall_dialog;
