@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/rar5/rar5_samples.h"
+#include "tests/archive/rar5/rar5_samples.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -34,7 +34,7 @@ fi
 
 # Seeds: the decoder's fixture streams with their sizes in front, the
 # bundle this build packed, small RAR5 archives of the tests' writer and the
-# real ones of tests/rar5/libarchive.
+# real ones of tests/archive/rar5/libarchive.
 seeds="$build/fuzz_seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds/fuzz_lzma" "$seeds/fuzz_bundle_open"
@@ -51,7 +51,7 @@ PY
 cp "$bundle_seed" "$seeds/fuzz_bundle_open/"
 mkdir -p "$seeds/fuzz_rar5"
 "$build/fuzz/rar5_seed_writer" "$seeds/fuzz_rar5"
-cp "$root"/tests/rar5/libarchive/*.rar "$seeds/fuzz_rar5/"
+cp "$root"/tests/archive/rar5/libarchive/*.rar "$seeds/fuzz_rar5/"
 # A game file list of two chunks.
 mkdir -p "$seeds/fuzz_filelist"
 python3 - "$seeds/fuzz_filelist/two_chunks.bin" <<'PY'
@@ -69,7 +69,8 @@ for c, p in zip(chunks, packed):
 open(sys.argv[1], "wb").write(out + b"".join(packed) + b"TAIL")
 PY
 # ZIP archives of python's zipfile: stored and deflated members in folders,
-# one with ZIP64 records and one with a data descriptor.
+# one with ZIP64 records and one with a data descriptor; then the real ones
+# of tests/archive/zip/libarchive (MS-DOS folders, encrypted members).
 mkdir -p "$seeds/fuzz_zip"
 python3 - "$seeds/fuzz_zip" <<'PY'
 import io, os, sys, zipfile
@@ -93,6 +94,7 @@ with zipfile.ZipFile(out, "w") as z:
     z.writestr("streamed.txt", b"with a data descriptor", compress_type=zipfile.ZIP_DEFLATED)
 open(os.path.join(dst, "streamed.zip"), "wb").write(out.data)
 PY
+cp "$root"/tests/archive/zip/libarchive/*.zip "$seeds/fuzz_zip/"
 # Hard Mode edits: an option file with every kind of edit, a NUL, a table.
 mkdir -p "$seeds/fuzz_mod_edits"
 python3 - "$seeds/fuzz_mod_edits/edits.bin" <<'PY'
@@ -110,8 +112,8 @@ open(sys.argv[1], "wb").write(text + b"\0" + head + table + body)
 PY
 # The batch interpreter: the mod-shaped batch file, with a model list after it.
 mkdir -p "$seeds/fuzz_batch"
-cp "$root/tests/mods/fixtures/kestrel_sculpt.bat" "$seeds/fuzz_batch/"
-{ cat "$root/tests/mods/fixtures/kestrel_sculpt.bat"; printf '\n--- list\nMODEL c201\n  Mesh_Body 1.0\n;x\n'; } \
+cp "$root/tests/mod_tasks/fixtures/kestrel_sculpt.bat" "$seeds/fuzz_batch/"
+{ cat "$root/tests/mod_tasks/fixtures/kestrel_sculpt.bat"; printf '\n--- list\nMODEL c201\n  Mesh_Body 1.0\n;x\n'; } \
   >"$seeds/fuzz_batch/kestrel_with_list.bat"
 
 # The launcher's and the game's files: settings.txt and Quillmarsh.cfg as

@@ -19,7 +19,7 @@ packages=(
   wine wine64 libarchive-tools unzip unar zip ffmpeg
   libc6-dev-arm64-cross libgcc-12-dev-arm64-cross qemu-user squashfs-tools
   apksigner zipalign aapt
-  libsdl2-dev xvfb xauth xdotool
+  libsdl2-dev xvfb xauth xdotool openbox
   glslc mesa-vulkan-drivers vulkan-validationlayers imagemagick
   fonts-noto-core fonts-liberation2 fonts-noto-cjk fonts-play
 )

@@ -2,10 +2,10 @@
 // (3,289 files, about 858 MB of C-like text and some binary, packed into 43
 // streams of which the largest is about 100 MB), packs it with the bundle
 // writer, then times
-//   - liblzma decoding every stream on one thread (the yardstick),
-//   - our decoder doing the same, stream by stream, which gives the limit of
-//     an extraction on W workers: the decode time over W, but never below
-//     the largest stream's,
+//   - liblzma decoding every stream on one thread (the yardstick), and our
+//     decoder doing the same right after it, stream by stream, which gives
+//     the limit of an extraction on W workers: the decode time over W, but
+//     never below the largest stream's,
 //   - bundle_extract with 1, 2, 4 and 8 workers, each run right after a
 //     liblzma pass so that every ratio is of a pair measured together, with
 //     the memory the extraction adds to the process at its peak,
@@ -16,7 +16,11 @@
 //
 // --scale multiplies every file size (0.05 gives a quick run of ~43 MB).
 // Ratios are liblzma's one-thread time over ours, min / median / max of the
-// --runs pairs (1 or more means ours is no slower).
+// --runs pairs (1 or more means ours is no slower); each round decodes with
+// liblzma and ours back to back, and each extraction follows a liblzma pass
+// of its own, so no figure is set against one measured at another time.
+// The last lines are the goals: 8 workers at least 7.5 times one-thread
+// liblzma, and under 128 MiB of memory added at any worker count.
 #include <lzma.h>
 
 #include <algorithm>
@@ -98,7 +102,11 @@ int main(int argc, char** argv) {
                 bundle_streams.size(), bundle_entries.size(), double(bundle.size()) / 1e6, double(largest) / 1e6,
                 preset, pack_time);
 
-    // 3. Decoding alone, one thread: liblzma, then ours stream by stream.
+    // 3. Decoding alone, one thread, and extraction with 1, 2, 4 and 8
+    // workers. Every figure is of a pair measured together: each round
+    // decodes every stream with liblzma and then with ours (the decode-only
+    // ratio and the limit of that round), and each extraction runs right
+    // after a liblzma pass of its own.
     auto liblzma_pass = [&](double& seconds) {
         seconds = 0;
         for (const Bundle_Stream& s : bundle_streams) {
@@ -117,30 +125,23 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    double lib_time = 0;
-    if (!liblzma_pass(lib_time)) {
-        std::fprintf(stderr, "bundle_bench: liblzma cannot decode a stream\n");
-        return 1;
-    }
-    double ours_time = 0, ours_largest = 0;
-    for (uint32_t k = 0; k < bundle_streams.size(); k++) {
-        Clock::time_point t = Clock::now();
-        Bundle_Block block;
-        bool ok = block_read(k, block);
-        double one = seconds_since(t);
-        ours_time += one;
-        ours_largest = std::max(ours_largest, one);
-        if (!ok) {
-            std::fprintf(stderr, "bundle_bench: our decoder fails on stream %u\n", k);
-            return 1;
+    // Ours, stream by stream: the whole time and the largest stream's.
+    auto ours_pass = [&](double& seconds, double& largest_seconds) {
+        seconds = largest_seconds = 0;
+        for (uint32_t k = 0; k < bundle_streams.size(); k++) {
+            Clock::time_point t = Clock::now();
+            Bundle_Block block;
+            bool ok = block_read(k, block);
+            double one = seconds_since(t);
+            seconds += one;
+            largest_seconds = std::max(largest_seconds, one);
+            if (!ok) {
+                std::fprintf(stderr, "bundle_bench: our decoder fails on stream %u\n", k);
+                return false;
+            }
         }
-    }
-    double mb = double(total) / 1e6;
-    std::printf("decode only, 1 thread: liblzma %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s), ratio %.2f; "
-                "largest stream %.2f s\n",
-                lib_time, mb / lib_time, ours_time, mb / ours_time, lib_time / ours_time, ours_largest);
-
-    // 4. Extraction with 1, 2, 4 and 8 workers, each after a liblzma pass.
+        return true;
+    };
     std::vector<std::string> prefixes = {"appimage/", "cross/", "ffmpeg/", "gen/", "include/",
                                          "pgo/",      "runtime/", "sdl2/", "tools/", "vulkan/"};
     int status = 0;
@@ -148,13 +149,29 @@ int main(int argc, char** argv) {
         int workers;
         fs::path dest;
         std::vector<double> ratios;
+        std::vector<double> limits;
         double seconds = 1e30;
         double peak = 0;
     };
     std::vector<Run> sets;
-    for (int w : {1, 2, 4, 8}) sets.push_back({w, dir / ("dest" + std::to_string(w)), {}});
+    for (int w : {1, 2, 4, 8}) sets.push_back({w, dir / ("dest" + std::to_string(w)), {}, {}});
+    std::vector<double> decode_ratios;
+    double lib_best = 1e30, ours_best = 1e30;
     for (int r = 0; r < runs; r++) {
+        double lib_time = 0, ours_time = 0, ours_largest = 0;
+        if (!liblzma_pass(lib_time)) {
+            std::fprintf(stderr, "bundle_bench: liblzma cannot decode a stream\n");
+            return 1;
+        }
+        if (!ours_pass(ours_time, ours_largest)) return 1;
+        decode_ratios.push_back(lib_time / ours_time);
+        lib_best = std::min(lib_best, lib_time);
+        ours_best = std::min(ours_best, ours_time);
         for (Run& run : sets) {
+            // The most W workers can give: the decode time over W, but never
+            // below the largest stream's, against this round's liblzma time.
+            int workers = std::min<int>(run.workers, int(bundle_streams.size()));
+            run.limits.push_back(lib_time / std::max(ours_time / workers, ours_largest));
             double lib = 0;
             if (!liblzma_pass(lib)) return 1;
             fs::remove_all(run.dest, ec);
@@ -170,14 +187,17 @@ int main(int argc, char** argv) {
             if (written != int(files.size())) status = 1;
         }
     }
+    double mb = double(total) / 1e6;
+    std::printf("decode only, 1 thread (liblzma / ours, min / median / max of %d pairs): %s; best liblzma %.2f s "
+                "(%.0f MB/s), ours %.2f s (%.0f MB/s)\n",
+                runs, spread_text(decode_ratios).c_str(), lib_best, mb / lib_best, ours_best, mb / ours_best);
     std::printf("extract (liblzma one thread / ours, min / median / max of %d pairs; limit = the decode time over "
-                "the workers, at least the largest stream's):\n",
+                "the workers, at least the largest stream's, of each round's pair):\n",
                 runs);
     for (const Run& run : sets) {
-        int workers = std::min<int>(run.workers, int(bundle_streams.size()));
-        double limit = lib_time / std::max(ours_time / workers, ours_largest);
-        std::printf("  %d worker%s: best %.2f s, %s (limit %.2f), peak memory added %.0f MiB\n", run.workers,
-                    run.workers == 1 ? " " : "s", run.seconds, spread_text(run.ratios).c_str(), limit, run.peak);
+        std::printf("  %d worker%s: best %.2f s, %s (limit %s), peak memory added %.0f MiB\n", run.workers,
+                    run.workers == 1 ? " " : "s", run.seconds, spread_text(run.ratios).c_str(),
+                    spread_text(run.limits).c_str(), run.peak);
     }
     const Run* runs_checked[] = {&sets.front(), &sets.back()};
 
@@ -207,6 +227,10 @@ int main(int argc, char** argv) {
         if (written != 0) status = 1;
     }
 
+    double peak = 0;
+    for (const Run& run : sets) peak = std::max(peak, run.peak);
+    goal_line("bundle_unpack_8_workers", sets.back().ratios, ">=", 7.5);
+    goal_line("bundle_unpack_peak_mib", {peak}, "<=", 128);
     if (!keep) fs::remove_all(dir, ec);
     return status;
 }

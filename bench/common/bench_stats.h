@@ -33,6 +33,13 @@ inline std::string spread_text(const std::vector<double>& v) {
     return buf;
 }
 
+// One line per goal, for scripts/bench.sh: "goal NAME MIN/MEDIAN/MAX OP GOAL",
+// where OP is ">=" or "<=" and the median is what is judged.
+inline void goal_line(const char* name, const std::vector<double>& figures, const char* op, double goal) {
+    Spread s = spread(figures);
+    std::printf("goal %s %.3f/%.3f/%.3f %s %g\n", name, s.min, s.median, s.max, op, goal);
+}
+
 // A "VmHWM:" or "VmRSS:" line of /proc/self/status in MiB; 0 when unknown.
 inline double status_mib(const char* key) {
     std::ifstream in("/proc/self/status");

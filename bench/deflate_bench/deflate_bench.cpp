@@ -1,7 +1,9 @@
 // Compresses every file under the given folders (default: the stand-in
 // game's tree that the bundle packs) one stream per file, as the mod data
-// packs its members, with our writer and with zlib at levels 1 and 6. Prints
-// one row per compressor: input MB/s and packed size over input size.
+// packs its members, with our writer and with zlib at levels 1 and 6, the
+// three in turn round after round. Prints one row per compressor: input MB/s
+// (its best round), packed size over input size, and for zlib its time over
+// ours in the same round as min / median / max (above 1: ours is faster).
 //
 //   deflate_bench [FOLDER_OR_FILE...]
 //
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_stats.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/mods/zlib_writer.h"
@@ -97,25 +100,48 @@ int main(int argc, char** argv) {
     std::string whole;
     for (const std::string& f : files) whole += f;
     std::vector<std::string> one = {whole};
+    const size_t n_rows = sizeof rows / sizeof rows[0];
     for (int table = 0; table < 2; table++) {
         const std::vector<std::string>& inputs = table == 0 ? files : one;
         if (table == 0) std::printf("%zu files, one stream each, %.3f MB\n", files.size(), total / 1e6);
         else std::printf("\nthe same files as one stream\n");
-    std::printf("| %-28s | %9s | %7s |\n", "compressor", "MB/s", "ratio");
-    std::printf("|%s|%s|%s|\n", std::string(30, '-').c_str(), std::string(11, '-').c_str(), std::string(9, '-').c_str());
-    for (const Row& r : rows) {
-        double best = 1e30, spent = 0, packed = 0;
-        for (int round = 0; round < 200 && (round < 3 || spent < 1.0); round++) {
-            Clock::time_point t = Clock::now();
-            double size = 0;
-            for (const std::string& f : inputs) size += double(r.pack(f).size());
-            double s = std::chrono::duration<double>(Clock::now() - t).count();
-            best = std::min(best, s);
-            spent += s;
-            packed = size;
+        // The compressors take turns, round after round (ours, zlib 1, zlib 6,
+        // ours, ...), so that each round's ratios are of times measured
+        // together; at least 3 rounds and about a second of ours.
+        // A small input is packed several times a turn, so that a turn
+        // lasts at least 20 ms and a scheduler's tick does not decide it.
+        std::vector<std::vector<double>> times(n_rows);
+        std::vector<double> packed(n_rows, 0);
+        int repeat = 1;
+        for (Clock::time_point t = Clock::now(); repeat < (1 << 20); repeat *= 2) {
+            t = Clock::now();
+            for (int k = 0; k < repeat; k++)
+                for (const std::string& f : inputs) rows[0].pack(f);
+            if (std::chrono::duration<double>(Clock::now() - t).count() >= 0.02) break;
         }
-        std::printf("| %-28s | %9.1f | %7.3f |\n", r.name, total / 1e6 / best, packed / total);
-    }
+        double spent = 0;
+        for (int round = 0; round < 200 && (round < 5 || spent < 1.0); round++) {
+            for (size_t r = 0; r < n_rows; r++) {
+                Clock::time_point t = Clock::now();
+                double size = 0;
+                for (int k = 0; k < repeat; k++)
+                    for (const std::string& f : inputs) size += double(rows[r].pack(f).size());
+                double s = std::chrono::duration<double>(Clock::now() - t).count() / repeat;
+                times[r].push_back(s);
+                packed[r] = size / repeat;
+                if (r == 0) spent += s * repeat;
+            }
+        }
+        std::printf("| %-28s | %9s | %7s | %-30s |\n", "compressor", "MB/s", "ratio", "its time / ours, min/median/max");
+        std::printf("|%s|%s|%s|%s|\n", std::string(30, '-').c_str(), std::string(11, '-').c_str(),
+                    std::string(9, '-').c_str(), std::string(32, '-').c_str());
+        for (size_t r = 0; r < n_rows; r++) {
+            std::vector<double> ratio;
+            for (size_t k = 0; k < times[r].size(); k++) ratio.push_back(times[r][k] / times[0][k]);
+            double best = *std::min_element(times[r].begin(), times[r].end());
+            std::printf("| %-28s | %9.1f | %7.3f | %-30s |\n", rows[r].name, total / 1e6 / best, packed[r] / total,
+                        r == 0 ? "" : bench::spread_text(ratio).c_str());
+        }
     }
     return status;
 }

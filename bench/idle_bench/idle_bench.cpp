@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_stats.h"
 #include "bench/common/own_xvfb.h"
 #include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
@@ -57,5 +58,7 @@ int main(int argc, char** argv) {
     std::string line = out.substr(at + 1);
     line = line.substr(0, line.find('\n'));
     std::printf("idle_bench: window_demo idle at one frame per %d ms for %d s: %s\n", frame_ms, seconds, line.c_str());
+    size_t colon = line.rfind(": ");
+    if (colon != std::string::npos) bench::goal_line("window_demo_idle_percent", {std::atof(line.c_str() + colon + 2)}, "<=", 1);
     return 0;
 }

@@ -1,8 +1,10 @@
-// Decodes each LZMA-alone file with our decoder and with liblzma, checks
-// that the bytes agree and prints each one's throughput; the last line is
-// "ratio X", our throughput over liblzma's over all files.
+// Decodes each LZMA-alone file with our decoder and with liblzma in N
+// alternating pairs (ours, then liblzma; processor time), checks that the
+// bytes agree and prints each one's throughput and liblzma's time over ours
+// as min / median / max of the pairs; the last line, "all files", takes each
+// pair's times summed over the files.
 //
-//   lzma_bench FILE...
+//   lzma_bench [--pairs N] FILE...
 //   lzma_bench --contents [--pairs N] [--only NAME] [--pack-to DIR]
 //
 // --contents packs one sample of each kind of content (generated C pages,
@@ -13,7 +15,8 @@
 // pairs, side by side for every content. Those times are the process's CPU
 // time (both decoders run on this one thread), which other work on a shared
 // machine disturbs far less than the wall clock. Real files that this machine lacks
-// are skipped. With --pack-to it only writes each packed sample to DIR
+// are skipped. It ends with one "goal" line per content (scripts/bench.sh):
+// at least 1.0 everywhere, 1.3 on C text. With --pack-to it only writes each packed sample to DIR
 // (for xz, or for a profiler run of the FILE form).
 //
 // Exit code 1 when the outputs differ or ours fails where liblzma succeeds;
@@ -34,15 +37,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_stats.h"
 #include "bench/common/bench_tree.h"
 #include "launcher/lzma/lzma.h"
-#include "tests/rar5/rar5_samples.h"
+#include "tests/archive/rar5/rar5_samples.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 bool read_file(const char* path, std::string& out) {
     std::ifstream f(path, std::ios::binary);
@@ -86,20 +86,6 @@ int64_t reference_size(const std::string& packed) {
     }
     lzma_end(&s);
     return total;
-}
-
-// Best time of several runs, at least `rounds` and about a second in all.
-template <typename F>
-double best_time(F&& run, int rounds = 3) {
-    double best = 1e30, total = 0;
-    for (int i = 0; i < 50 && (i < rounds || total < 1.0); i++) {
-        Clock::time_point t = Clock::now();
-        run();
-        double s = seconds_since(t);
-        best = std::min(best, s);
-        total += s;
-    }
-    return best;
 }
 
 // One content of the --contents set: its name, a file name for --pack-to,
@@ -187,13 +173,17 @@ std::string liblzma_pack(const std::string& bytes) {
 
 double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+double median(std::vector<double> v) { return bench::spread(std::move(v)).median; }
+
+struct Goal {
+    std::string name;
+    std::vector<double> ratios;
+    double at_least;
+};
 
 int run_contents(int pairs, const std::string& only, const std::string& pack_to) {
     int status = 0;
+    std::vector<Goal> goals;
     std::vector<double> all_ours(static_cast<size_t>(pairs), 0.0), all_theirs(all_ours.size(), 0.0);
     std::printf("%-26s %8s %8s %11s %11s   %s\n", "content", "MB", "packs", "ours MB/s", "liblzma MB/s",
                 "liblzma time / ours: min / median / max");
@@ -240,6 +230,7 @@ int run_contents(int pairs, const std::string& only, const std::string& pack_to)
             status = 1;
             continue;
         }
+        goals.push_back({"lzma_" + c.file, ratio, c.name.rfind("C text", 0) == 0 ? 1.3 : 1.0});
         double mbytes = double(size) / 1e6;
         std::printf("%-26s %8.1f %7.1f:1 %11.1f %11.1f   %.2f / %.2f / %.2f\n", c.name.c_str(), mbytes,
                     double(size) / double(packed.size()), mbytes / median(ours), mbytes / median(theirs),
@@ -252,6 +243,7 @@ int run_contents(int pairs, const std::string& only, const std::string& pack_to)
     for (size_t i = 0; i < total.size(); i++) total[i] = all_ours[i] > 0 ? all_theirs[i] / all_ours[i] : 0;
     std::printf("%-26s %50s   %.2f / %.2f / %.2f\n", "all contents", "", *std::min_element(total.begin(), total.end()),
                 median(total), *std::max_element(total.begin(), total.end()));
+    for (const Goal& g : goals) bench::goal_line(g.name.c_str(), g.ratios, ">=", g.at_least);
     return status;
 }
 
@@ -259,7 +251,7 @@ int run_contents(int pairs, const std::string& only, const std::string& pack_to)
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: lzma_bench FILE...\n       lzma_bench --contents [--pairs N] [--only NAME] [--pack-to DIR]\n");
+        std::fprintf(stderr, "usage: lzma_bench [--pairs N] FILE...\n       lzma_bench --contents [--pairs N] [--only NAME] [--pack-to DIR]\n");
         return 2;
     }
     if (std::strcmp(argv[1], "--contents") == 0) {
@@ -272,9 +264,14 @@ int main(int argc, char** argv) {
         }
         return run_contents(pairs, only, pack_to);
     }
+    int pairs = 5, first = 1;
+    if (std::strcmp(argv[1], "--pairs") == 0 && argc > 3) {
+        pairs = std::max(1, std::atoi(argv[2]));
+        first = 3;
+    }
     int status = 0;
-    double ours_bytes = 0, ours_time = 0, theirs_bytes = 0, theirs_time = 0;
-    for (int i = 1; i < argc; i++) {
+    std::vector<double> all_ours(size_t(pairs), 0.0), all_theirs(size_t(pairs), 0.0);
+    for (int i = first; i < argc; i++) {
         std::string packed;
         if (!read_file(argv[i], packed)) {
             std::printf("%s: cannot read\n", argv[i]);
@@ -307,10 +304,19 @@ int main(int argc, char** argv) {
         std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(size) + 1]);
         std::memset(reference.get(), 0, size_t(size) + 1);
         std::memset(out.get(), 0xAA, size_t(size) + 1);
-        bool ok = true;
-        double theirs = best_time([&] { ok = ok && liblzma_decode(packed, reference.get(), size_t(size) + 1) == size; });
-        bool ours_ok = true;
-        double ours = best_time([&] { ours_ok = ours_ok && lzma_alone_decode(packed, out.get(), size_t(size)); });
+        // One round each to warm up, then the pairs.
+        bool ok = liblzma_decode(packed, reference.get(), size_t(size) + 1) == size;
+        bool ours_ok = lzma_alone_decode(packed, out.get(), size_t(size));
+        std::vector<double> ours(static_cast<size_t>(pairs)), theirs(ours.size()), ratio(ours.size());
+        for (int k = 0; k < pairs && ok && ours_ok; k++) {
+            double t = cpu_seconds();
+            ours_ok = lzma_alone_decode(packed, out.get(), size_t(size));
+            ours[size_t(k)] = cpu_seconds() - t;
+            t = cpu_seconds();
+            ok = liblzma_decode(packed, reference.get(), size_t(size) + 1) == size;
+            theirs[size_t(k)] = cpu_seconds() - t;
+            ratio[size_t(k)] = ours[size_t(k)] > 0 ? theirs[size_t(k)] / ours[size_t(k)] : 0;
+        }
         if (!ok) {
             std::printf("%s: liblzma is not repeatable\n", argv[i]);
             status = 1;
@@ -326,15 +332,18 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
+        for (size_t k = 0; k < size_t(pairs); k++) {
+            all_ours[k] += ours[k];
+            all_theirs[k] += theirs[k];
+        }
         double mb = double(size) / 1e6;
-        std::printf("%s: %.1f MB, ours %.1f MB/s, liblzma %.1f MB/s (%.2fx)\n", argv[i], mb,
-                    ours > 0 ? mb / ours : 0.0, theirs > 0 ? mb / theirs : 0.0, ours > 0 ? theirs / ours : 0.0);
-        ours_bytes += double(size);
-        ours_time += ours;
-        theirs_bytes += double(size);
-        theirs_time += theirs;
+        double ours_median = median(ours), theirs_median = median(theirs);
+        std::printf("%s: %.1f MB, ours %.1f MB/s, liblzma %.1f MB/s, liblzma time / ours %s\n", argv[i], mb,
+                    ours_median > 0 ? mb / ours_median : 0.0, theirs_median > 0 ? mb / theirs_median : 0.0,
+                    bench::spread_text(ratio).c_str());
     }
-    double ratio = (ours_time > 0 && theirs_time > 0) ? (ours_bytes / ours_time) / (theirs_bytes / theirs_time) : 0;
-    std::printf("ratio %.3f\n", ratio);
+    std::vector<double> total(size_t(pairs), 0.0);
+    for (size_t k = 0; k < total.size(); k++) total[k] = all_ours[k] > 0 ? all_theirs[k] / all_ours[k] : 0;
+    std::printf("all files: liblzma time / ours %s (%d pairs)\n", bench::spread_text(total).c_str(), pairs);
     return status;
 }

@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
                 same ? "the same bytes streamed and in memory" : "FAILED (streamed and in memory differ)");
     if (!same) status = 1;
 
+    goal_line("squashfs_streamed_vs_mksquashfs", ratio_streamed, ">=", 1.0);
+    goal_line("squashfs_streamed_peak_mib", {peak_streamed}, "<=", 100);
     if (!keep) fs::remove_all(dir, ec);
     return status;
 }

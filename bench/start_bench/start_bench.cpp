@@ -8,8 +8,10 @@
 // presented (the moment its line saying so arrives: the launcher's start
 // trace "first frame presented", render_demo's "ready", minimal_window's
 // "presented"), and when it had exited. Each ratio is taken within a round
-// and printed as min / median / max. The goal is a launcher at most 1.2
-// times its peers to the first frame.
+// and printed as min / median / max. The goal is a launcher at most 1.1
+// times render_demo --frames 1 to the first frame, a program that draws a
+// comparable picture; the two minimal programs show what a device and a
+// swapchain alone cost, and what drawing one triangle adds, on this driver.
 //
 //   start_bench [--rounds N] [--launcher PATH] [--phases]
 // --launcher times another build of the launcher (an older one, say)
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_stats.h"
 #include "bench/common/own_xvfb.h"
 #include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
@@ -71,14 +74,6 @@ Times run_ms(const std::vector<std::string>& args, std::vector<std::string> env,
     return t;
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
 
 // The launcher's phases in the order they were first seen, each with its
 // times over the runs.
@@ -177,13 +172,13 @@ int main(int argc, char** argv) {
     for (bool to_first : {true, false}) {
         std::printf("%-24s %s\n", to_first ? "first frame, ms" : "whole process, ms", "min / median / max");
         for (const Program& p : programs) {
-            Spread s = spread(to_first ? p.first : p.whole);
+            bench::Spread s = bench::spread(to_first ? p.first : p.whole);
             std::printf("  %-26s %.0f / %.0f / %.0f\n", p.name, s.min, s.median, s.max);
         }
     }
     if (!phases.empty()) std::printf("%-24s %s\n", "launcher phase, ms", "min / median / max");
     for (const Phase& p : phases) {
-        Spread s = spread(p.ms);
+        bench::Spread s = bench::spread(p.ms);
         std::printf("  %-30s %.0f / %.0f / %.0f\n", p.name.c_str(), s.min, s.median, s.max);
     }
     for (bool to_first : {true, false}) {
@@ -192,10 +187,12 @@ int main(int argc, char** argv) {
             std::vector<double> ratio;
             for (size_t i = 0; i < a.first.size(); ++i)
                 ratio.push_back(to_first ? a.first[i] / b.first[i] : a.whole[i] / b.whole[i]);
-            Spread s = spread(ratio);
+            bench::Spread s = bench::spread(ratio);
+            bool goal = to_first && &b == &programs[1];
             std::printf("launcher / %-26s %-13s %.2f / %.2f / %.2f%s\n", b.name,
                         to_first ? "first frame" : "whole process", s.min, s.median, s.max,
-                        to_first ? " (goal <= 1.2)" : "");
+                        goal ? " (goal <= 1.1)" : "");
+            if (goal) bench::goal_line("start_first_frame_vs_render_demo", ratio, "<=", 1.1);
         }
     }
     return 0;

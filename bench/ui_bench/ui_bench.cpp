@@ -258,6 +258,7 @@ int option_change(int frames, bool sync) {
                 saved_current ? "yes" : "NO", double(settings_longest) / 1e6, (long long)writer.writes,
                 (long long)writer.failed, double(writer.longest_ns) / 1e6);
     paths_set_exe_dir("");
+    bench::goal_line("option_change_frames_over_50ms", {double(over)}, "<=", 0);
     return current && saved_current ? 0 : 1;
 }
 

@@ -28,6 +28,10 @@ struct Child;
 // nullptr and `err` (when given) says why.
 Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
                    const std::vector<std::string>* env, std::string* err = nullptr);
+// The system's error code for the last child_start of the calling thread
+// that failed (Windows: GetLastError's, so ERROR_FILE_NOT_FOUND is 2;
+// POSIX: errno's); 0 when it failed without one (no program given).
+uint32_t child_start_error();
 
 // Waits up to `wait_ms` for the pipe. True when a read should follow: data
 // is there, or every writer has closed it, or it broke. False after an idle

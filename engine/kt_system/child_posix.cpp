@@ -54,6 +54,14 @@ namespace {
 
 std::string error_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
+thread_local int start_error = 0;
+
+// Notes why a start failed, for `err` and for child_start_error.
+void note_failure(std::string* err, const char* what, int code) {
+    start_error = code;
+    if (err) *err = error_text(what, code);
+}
+
 // Takes the end of the child from `info` as an exit code.
 uint32_t code_of(Child* c, const siginfo_t& info) {
     if (info.si_code == CLD_EXITED) return static_cast<uint32_t>(info.si_status) & 0xff;
@@ -291,13 +299,14 @@ QM_RAW_FN int guard_main(void* arg) {
 Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
                    const std::vector<std::string>* env, std::string* err) {
     if (args.empty()) {
+        start_error = 0;
         if (err) *err = "no program given";
         return nullptr;
     }
     int not_found = 0;
     std::string program = program_path(args[0], not_found);
     if (program.empty()) {
-        if (err) *err = error_text(args[0].c_str(), not_found);
+        note_failure(err, args[0].c_str(), not_found);
         return nullptr;
     }
     // Everything the new processes need is made before the clone.
@@ -316,18 +325,19 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
 
     std::unique_ptr<Spawn_Stacks> stacks(new (std::nothrow) Spawn_Stacks);
     if (!stacks) {
+        start_error = ENOMEM;
         if (err) *err = "no memory for a new process";
         return nullptr;
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        if (err) *err = error_text("pipe", errno);
+        note_failure(err, "pipe", errno);
         return nullptr;
     }
     // The exec's failure comes back through a second pipe; its success closes it.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        if (err) *err = error_text("pipe", errno);
+        note_failure(err, "pipe", errno);
         close(fds[0]);
         close(fds[1]);
         return nullptr;
@@ -354,7 +364,7 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     if (pid < 0) {
         close(report[0]);
         close(fds[0]);
-        if (err) *err = error_text("clone", clone_error);
+        note_failure(err, "clone", clone_error);
         return nullptr;
     }
     // Also here, so that the group exists before anyone signals it.
@@ -368,7 +378,7 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
         close(fds[0]);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        if (err) *err = error_text(args[0].c_str(), failure);
+        note_failure(err, args[0].c_str(), failure);
         return nullptr;
     }
     Child* c = new Child;
@@ -470,6 +480,8 @@ bool process_running(uint64_t pid) {
     if (!end || end[1] != ' ') return true;
     return end[2] != 'Z' && end[2] != 'X';
 }
+
+uint32_t child_start_error() { return static_cast<uint32_t>(start_error); }
 
 int child_signal_of(uint32_t code) {
     return code > child_signal_base && code < child_signal_base + 128 ? static_cast<int>(code - child_signal_base) : 0;

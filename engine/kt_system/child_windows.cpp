@@ -28,6 +28,7 @@ struct Child {
 namespace {
 
 std::mutex create_lock;
+thread_local DWORD start_error = 0;
 
 std::wstring wide(std::string_view text) {
     std::u16string w = utf16_from_utf8(text);
@@ -36,6 +37,13 @@ std::wstring wide(std::string_view text) {
 
 std::string error_text(const char* what, DWORD err) {
     return std::string(what) + ": system error " + std::to_string(static_cast<unsigned long>(err));
+}
+
+// Notes a failed start's error code for child_start_error and returns nullptr.
+Child* failed_start(std::string* err, const char* what, DWORD code) {
+    start_error = code;
+    if (err) *err = error_text(what, code);
+    return nullptr;
 }
 
 HANDLE make_job() {
@@ -55,6 +63,7 @@ HANDLE make_job() {
 Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
                    const std::vector<std::string>* env, std::string* err) {
     if (args.empty()) {
+        start_error = 0;
         if (err) *err = "no program given";
         return nullptr;
     }
@@ -62,16 +71,13 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     sa.nLength = sizeof sa;
     sa.bInheritHandle = FALSE;
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
-        if (err) *err = error_text("pipe", GetLastError());
-        return nullptr;
-    }
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) return failed_start(err, "pipe", GetLastError());
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     if (nul == INVALID_HANDLE_VALUE) {
-        if (err) *err = error_text("NUL", GetLastError());
+        DWORD code = GetLastError();
         CloseHandle(read_end);
         CloseHandle(write_end);
-        return nullptr;
+        return failed_start(err, "NUL", code);
     }
 
     std::wstring cmd = wide(child_command_line(args));
@@ -128,10 +134,12 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     }
     if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
     if (!ok) {
+        // Under wine a new process that dies before it has told the
+        // wineserver it started makes this call fail with
+        // ERROR_INTERNAL_ERROR (1359), whatever killed it.
         CloseHandle(read_end);
         if (job) CloseHandle(job);
-        if (err) *err = error_text(args[0].c_str(), create_error);
-        return nullptr;
+        return failed_start(err, args[0].c_str(), create_error);
     }
     if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
         CloseHandle(job);
@@ -230,3 +238,5 @@ bool process_running(uint64_t pid) {
 }
 
 int child_signal_of(uint32_t) { return 0; }
+
+uint32_t child_start_error() { return start_error; }

@@ -72,6 +72,11 @@ std::string fs_temp_name(std::string_view path, uint64_t pid, uint64_t serial);
 // this process's id and the next serial): what a writer that renames its
 // result into place (a linker's output) writes first.
 std::string fs_new_temp_name(std::string_view path);
+// The temporary name a file is written under beside `path` while it is
+// incomplete (an unpacked member, a copy, a download): the file name cut as
+// fs_temp_name cuts it, then ".part". It fits whatever the length of the
+// file's own name; names of up to fs_temp_name_keep bytes simply get ".part".
+std::string fs_part_name(std::string_view path);
 // Whether `name` (a bare file name) is one fs_temp_name made for the file
 // named `file_name`, by any process; `pid` gets that process's id.
 bool fs_is_temp_name_of(std::string_view name, std::string_view file_name, uint64_t* pid = nullptr);

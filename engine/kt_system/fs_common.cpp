@@ -37,6 +37,14 @@ std::string_view kept_part(std::string_view name) {
     return name.substr(0, end);
 }
 
+// The path with its file name cut as a temporary name keeps it.
+std::string kept_path(std::string_view path) {
+    size_t start = name_start(path);
+    std::string out(path.substr(0, start));
+    out += kept_part(path.substr(start));
+    return out;
+}
+
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -48,12 +56,10 @@ bool all_digits(std::string_view s) {
 }  // namespace
 
 std::string fs_temp_name(std::string_view path, uint64_t pid, uint64_t serial) {
-    size_t start = name_start(path);
-    std::string out(path.substr(0, start));
-    out += kept_part(path.substr(start));
-    out += "." + std::to_string(pid) + "-" + std::to_string(serial) + ".tmp";
-    return out;
+    return kept_path(path) + "." + std::to_string(pid) + "-" + std::to_string(serial) + ".tmp";
 }
+
+std::string fs_part_name(std::string_view path) { return kept_path(path) + ".part"; }
 
 bool fs_is_temp_name_of(std::string_view name, std::string_view file_name, uint64_t* pid) {
     std::string_view kept = kept_part(file_name);

@@ -7,6 +7,10 @@
 
 // Set once per run; later calls change nothing.
 void interrupt_catch();
+// Gives these signals back to the system's handling for the rest of the run
+// (a run that turns out to have no use for them): one noted already is
+// then delivered the system's way, which ends the process.
+void interrupt_release();
 // Whether one has come since interrupt_catch().
 bool interrupt_seen();
 // The mode has cancelled its work and printed its end: a console being

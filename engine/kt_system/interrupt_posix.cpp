@@ -9,10 +9,20 @@
 
 namespace {
 
-std::atomic<int> seen{0};
+std::atomic<int> seen{0};   // the signal noted, 0 for none
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void on_signal(int) { seen.store(1); }
+void on_signal(int signal) { seen.store(signal); }
+
+void set_handler(void (*handler)(int), int flags) {
+    struct sigaction a;
+    std::memset(&a, 0, sizeof a);
+    a.sa_handler = handler;
+    a.sa_flags = flags;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGINT, &a, nullptr);
+    sigaction(SIGTERM, &a, nullptr);
+}
 
 }  // namespace
 
@@ -21,13 +31,12 @@ void interrupt_catch() {
     // that has already reset it.
     static std::atomic<bool> caught{false};
     if (caught.exchange(true)) return;
-    struct sigaction a;
-    std::memset(&a, 0, sizeof a);
-    a.sa_handler = on_signal;
-    a.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, nullptr);
-    sigaction(SIGTERM, &a, nullptr);
+    set_handler(on_signal, SA_RESETHAND | SA_RESTART);
+}
+
+void interrupt_release() {
+    set_handler(SIG_DFL, 0);
+    if (int signal = seen.load()) raise(signal);
 }
 
 bool interrupt_seen() { return seen.load() != 0; }

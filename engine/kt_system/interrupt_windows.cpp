@@ -29,6 +29,12 @@ void interrupt_catch() {
     if (!caught.exchange(true)) SetConsoleCtrlHandler(on_control, TRUE);
 }
 
+void interrupt_release() {
+    SetConsoleCtrlHandler(on_control, FALSE);
+    // What the system's own handler does with a Ctrl+C.
+    if (seen.load()) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 bool interrupt_seen() { return seen.load() != 0; }
 
 void interrupt_finished() { finished.store(1); }

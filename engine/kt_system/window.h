@@ -56,6 +56,10 @@ struct Window {
 
     int width = 0, height = 0;   // client size in pixels, kept current
     float dpi_scale = 1.0f;      // DPI / 96
+    // The scale the content is drawn at: the DPI scale (at least 1), lowered
+    // for a window whose sizes grow with the DPI where its smallest size
+    // would not fit the work area at that scale. Kept until the DPI changes.
+    float content_scale = 1.0f;
     float pixel_ratio = 1.0f;    // pixels per window-system unit (Linux: a scaled Wayland output)
     bool focused = false;
     bool minimised = false;
@@ -150,6 +154,48 @@ void window_text_unit(Window& w, uint16_t unit);
 inline int dpi_scaled(int length, float scale) {
     return scale <= 1.0f ? length : int(float(length) * scale + 0.5f);
 }
+
+// A rectangle of the screen: its top-left corner and its size.
+struct Screen_Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// What the window system puts around a client area: the frame and the
+// title bar.
+struct Frame_Edges {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// What a window's size and place are made from: when it opens, and again
+// when its DPI changes.
+struct Fit_Request {
+    Screen_Rect work;    // the work area of the monitor the window is on (no taskbar, no panels)
+    Frame_Edges frame;   // 0 for a borderless window
+    float scale = 1.0f;  // the display's scale (DPI / 96); 1 for sizes that do not grow with it
+    int width = 0, height = 0;           // wanted client size at scale 1
+    int min_width = 0, min_height = 0;   // smallest client size at scale 1; 0 = none
+    // A client size in pixels to keep instead of width x height at the
+    // scale (the system's suggestion on a DPI change); 0 = none.
+    int keep_width = 0, keep_height = 0;
+    // The outer top-left corner asked for; else the window is centred.
+    bool placed = false;
+    int x = 0, y = 0;
+};
+struct Window_Fit {
+    // The scale the content is drawn at: the display's (at least 1), or the
+    // largest whole DPI below it at which the smallest size fits.
+    float scale = 1.0f;
+    int width = 0, height = 0;           // client size
+    int min_width = 0, min_height = 0;   // smallest client size at `scale`
+    int outer_width = 0, outer_height = 0;
+    int x = 0, y = 0;                    // outer top-left corner
+};
+// The size and place of a window on its work area, its frame counted: the
+// wanted size at the scale, no larger than the work area, no smaller than
+// the smallest size; where the smallest size itself does not fit, the
+// scale is lowered until it does (never below 1: a smaller screen gets the
+// smallest size at scale 1, its top-left corner on the work area). The
+// window lies inside the work area wherever it can.
+Window_Fit window_fit(const Fit_Request& r);
 
 // Wheel notches from a system wheel delta (120 per notch), kept fractional
 // for high-resolution wheels.

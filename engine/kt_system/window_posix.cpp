@@ -89,12 +89,43 @@ void refresh_size(Window& w) {
         w.height = ph;
         w.changes |= change_resized;
     }
+    // Only the pixels per window unit change here (Xft.dpi is read once):
+    // the content keeps the scale in units its window was made for.
+    const float unit_scale = w.content_scale / w.pixel_ratio;
     w.pixel_ratio = pixel_ratio(s);
     float scale = w.pixel_ratio * display_scale();
     if (std::fabs(scale - w.dpi_scale) > 1e-3f) {
         w.dpi_scale = scale;
+        w.content_scale = w.desc.scale_with_dpi ? w.pixel_ratio * unit_scale : std::max(1.0f, scale);
         w.changes |= change_dpi;
     }
+}
+
+// What the window's size and place are made from, in SDL's window units:
+// the usable bounds of the display at the asked corner (else the first
+// display's), no frame yet (SDL knows it once the window is shown), the
+// desktop's scale for sizes that grow with it. `known` is false when the
+// display's bounds cannot be read: then nothing is capped.
+Fit_Request fit_request(const Window_Desc& desc, const int* x, const int* y, bool& known) {
+    Fit_Request q;
+    int display = 0;
+    if (x && y) {
+        SDL_Point at{*x, *y};
+        display = std::max(0, SDL_GetPointDisplayIndex(&at));
+        q.placed = true;
+        q.x = *x;
+        q.y = *y;
+    }
+    SDL_Rect usable{};
+    known = SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    q.work = {usable.x, usable.y, usable.w, usable.h};
+    if (!known) q.work = {-(1 << 23), -(1 << 23), 1 << 24, 1 << 24};
+    q.scale = desc.scale_with_dpi ? display_scale() : 1.0f;
+    q.width = desc.width;
+    q.height = desc.height;
+    q.min_width = desc.min_width;
+    q.min_height = desc.min_height;
+    return q;
 }
 
 SDL_HitTestResult SDLCALL hit_test(SDL_Window*, const SDL_Point* p, void* data) {
@@ -352,28 +383,45 @@ bool make_window(Window& w, const Window_Desc& desc, const int* x, const int* y,
     if (flags & window_start_hidden) sdl_flags |= SDL_WINDOW_HIDDEN;
     if (flags & window_topmost) sdl_flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (flags & window_no_activate) ? "1" : "0");
-    // SDL's sizes are in window units: on X11 pixels at the desktop's scale.
-    const float units = desc.scale_with_dpi ? display_scale() : 1.0f;
-    int cw = dpi_scaled(desc.width < 1 ? 1 : desc.width, units);
-    int ch = dpi_scaled(desc.height < 1 ? 1 : desc.height, units);
-    int px = (x && y) ? *x : int(SDL_WINDOWPOS_UNDEFINED);
-    int py = (x && y) ? *y : int(SDL_WINDOWPOS_UNDEFINED);
+    // Its size and place on the usable part of its display (no panels), in
+    // SDL's window units: on X11 pixels, grown by the desktop's scale.
+    bool known = false;
+    Fit_Request q = fit_request(desc, x, y, known);
+    Window_Fit fit = window_fit(q);
+    int px = known || (x && y) ? fit.x : int(SDL_WINDOWPOS_UNDEFINED);
+    int py = known || (x && y) ? fit.y : int(SDL_WINDOWPOS_UNDEFINED);
     // A window that can carry a Vulkan surface when the loader is there.
-    SDL_Window* s = SDL_CreateWindow(desc.title.c_str(), px, py, cw, ch, sdl_flags | SDL_WINDOW_VULKAN);
+    SDL_Window* s =
+        SDL_CreateWindow(desc.title.c_str(), px, py, fit.width, fit.height, sdl_flags | SDL_WINDOW_VULKAN);
     w.vulkan_ready = s != nullptr;
-    if (!s) s = SDL_CreateWindow(desc.title.c_str(), px, py, cw, ch, sdl_flags);
+    if (!s) s = SDL_CreateWindow(desc.title.c_str(), px, py, fit.width, fit.height, sdl_flags);
     if (!s) {
         if (err) *err = std::string("cannot create the window: ") + SDL_GetError();
         return false;
     }
     w.native = s;
     SDL_SetWindowData(s, data_key, &w);
-    if (desc.min_width > 0 || desc.min_height > 0) {
-        SDL_SetWindowMinimumSize(s, dpi_scaled(desc.min_width, units), dpi_scaled(desc.min_height, units));
+    // A window manager's frame is known once it has framed the shown
+    // window (SDL reads it from the events of that, which stay queued for
+    // the pump): counted now, the window shrinks where its frame would
+    // leave the area, and its client area goes inside the frame (SDL places
+    // the client area).
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (known && !(flags & window_start_hidden)) SDL_PumpEvents();
+    if (known && SDL_GetWindowBordersSize(s, &top, &left, &bottom, &right) == 0 && (top | left | bottom | right)) {
+        q.frame = {left, top, right, bottom};
+        Window_Fit framed = window_fit(q);
+        if (framed.width != fit.width || framed.height != fit.height) {
+            SDL_SetWindowSize(s, framed.width, framed.height);
+        }
+        SDL_SetWindowPosition(s, framed.x + left, framed.y + top);
+        fit = framed;
     }
+    if (desc.min_width > 0 || desc.min_height > 0) SDL_SetWindowMinimumSize(s, fit.min_width, fit.min_height);
     if (flags & window_borderless) SDL_SetWindowHitTest(s, hit_test, &w);
     w.pixel_ratio = pixel_ratio(s);
     w.dpi_scale = w.pixel_ratio * display_scale();
+    w.content_scale = desc.scale_with_dpi ? w.pixel_ratio * fit.scale : std::max(1.0f, w.dpi_scale);
     SDL_GetWindowSizeInPixels(s, &w.width, &w.height);
     w.framed = !(flags & window_borderless);
     w.focused = (SDL_GetWindowFlags(s) & SDL_WINDOW_INPUT_FOCUS) != 0;

@@ -4,6 +4,8 @@
 // their own resize edges and a caption area the application decides.
 #include "engine/kt_system/window.h"
 
+#include <algorithm>
+
 #include "engine/kt_system/vk_codes.h"
 #include "engine/kt_system/win_util.h"
 
@@ -45,6 +47,57 @@ DWORD style_for(uint8_t flags) {
                                               : WS_OVERLAPPEDWINDOW;
     if (flags & window_fixed_size) style &= ~DWORD(WS_THICKFRAME | WS_MAXIMIZEBOX);
     return style;
+}
+
+// The frame and title bar of a window of that style at `dpi` (0 = the
+// system's DPI); none when borderless.
+Frame_Edges frame_edges(uint8_t flags, DWORD style, UINT dpi) {
+    if (flags & window_borderless) return {};
+    RECT r{0, 0, 0, 0};
+    if (dpi) {
+        AdjustWindowRectExForDpi(&r, style, FALSE, 0, dpi);
+    } else {
+        AdjustWindowRectEx(&r, style, FALSE, 0);
+    }
+    return {-r.left, -r.top, r.right, r.bottom};
+}
+
+// The window's size and place on the work area of `monitor` at `dpi`: the
+// description's sizes, or a client size to keep (`keep_w` x `keep_h`, 0 =
+// none); its outer corner at `at` when given, else centred. `known` is
+// false when the monitor's work area cannot be read: then nothing is
+// capped, and the place means nothing.
+Window_Fit fit_on_monitor(const Window& w, DWORD style, UINT dpi, HMONITOR monitor, const POINT* at, int keep_w,
+                          int keep_h, bool& known) {
+    Fit_Request q;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    known = monitor && GetMonitorInfoW(monitor, &info);
+    if (known) {
+        const RECT& r = info.rcWork;
+        q.work = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    } else {
+        q.work = {-(1 << 23), -(1 << 23), 1 << 24, 1 << 24};
+    }
+    q.frame = frame_edges(w.desc.flags, style, dpi);
+    q.scale = w.desc.scale_with_dpi ? float(dpi ? dpi : 96) / 96.0f : 1.0f;
+    q.width = w.desc.width;
+    q.height = w.desc.height;
+    q.min_width = w.desc.min_width;
+    q.min_height = w.desc.min_height;
+    q.keep_width = keep_w;
+    q.keep_height = keep_h;
+    if (at) {
+        q.placed = true;
+        q.x = at->x;
+        q.y = at->y;
+    }
+    return window_fit(q);
+}
+
+// The scale the content is drawn at, from a fit at the window's DPI.
+float content_scale_of(const Window& w, const Window_Fit& fit) {
+    return w.desc.scale_with_dpi ? fit.scale : std::max(1.0f, w.dpi_scale);
 }
 
 int window_dpi(HWND hwnd) {
@@ -202,7 +255,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETMINMAXINFO:
         if (w.desc.min_width > 0 || w.desc.min_height > 0) {
             int ow = 0, oh = 0, dpi = window_dpi(hwnd);
-            float scale = w.desc.scale_with_dpi ? float(dpi) / 96.0f : 1.0f;
+            float scale = w.desc.scale_with_dpi ? w.content_scale : 1.0f;
             outer_size(w.desc.flags, DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE)), dpi_scaled(w.desc.min_width, scale),
                        dpi_scaled(w.desc.min_height, scale), unsigned(dpi), ow, oh);
             auto* info = reinterpret_cast<MINMAXINFO*>(lp);
@@ -237,11 +290,29 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         break;
     case WM_DPICHANGED: {
-        w.dpi_scale = float(HIWORD(wp)) / 96.0f;
+        const UINT dpi = HIWORD(wp);
+        w.dpi_scale = float(dpi) / 96.0f;
         w.changes |= change_dpi;
+        // The suggested rectangle, kept inside the work area of the monitor
+        // it lies on, and the content's scale for that monitor. A
+        // fullscreen or maximised window covers its monitor: it takes the
+        // rectangle as it is.
         const RECT* r = reinterpret_cast<const RECT*>(lp);
-        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        const DWORD style = DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE));
+        const Frame_Edges e = frame_edges(w.desc.flags, style, dpi);
+        const POINT at{r->left, r->top};
+        bool known = false;
+        Window_Fit fit = fit_on_monitor(w, style, dpi, MonitorFromRect(r, MONITOR_DEFAULTTONEAREST), &at,
+                                        std::max(1, int(r->right - r->left) - e.left - e.right),
+                                        std::max(1, int(r->bottom - r->top) - e.top - e.bottom), known);
+        w.content_scale = content_scale_of(w, fit);
+        if (w.fullscreen || IsZoomed(hwnd)) {
+            fit.x = r->left;
+            fit.y = r->top;
+            fit.outer_width = r->right - r->left;
+            fit.outer_height = r->bottom - r->top;
+        }
+        SetWindowPos(hwnd, nullptr, fit.x, fit.y, fit.outer_width, fit.outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_MOUSELEAVE:
@@ -299,19 +370,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 void outer_size(uint8_t flags, uint32_t style, int width, int height, unsigned dpi, int& outer_w, int& outer_h) {
-    if (flags & window_borderless) {
-        outer_w = width;
-        outer_h = height;
-        return;
-    }
-    RECT r{0, 0, width, height};
-    if (dpi) {
-        AdjustWindowRectExForDpi(&r, style, FALSE, 0, dpi);
-    } else {
-        AdjustWindowRectEx(&r, style, FALSE, 0);
-    }
-    outer_w = r.right - r.left;
-    outer_h = r.bottom - r.top;
+    const Frame_Edges e = frame_edges(flags, style, dpi);
+    outer_w = width + e.left + e.right;
+    outer_h = height + e.top + e.bottom;
 }
 
 bool window_system_start(std::string* err) { return register_class(err); }
@@ -341,12 +402,14 @@ bool make_window(Window& w, const Window_Desc& desc, const int* x, const int* y,
     w.native = hwnd;
     UINT dpi = GetDpiForWindow(hwnd);
     w.dpi_scale = float(dpi ? dpi : 96) / 96.0f;
-    if (desc.scale_with_dpi) {
-        cw = dpi_scaled(cw, w.dpi_scale);
-        ch = dpi_scaled(ch, w.dpi_scale);
-    }
-    outer_size(flags, style, cw, ch, dpi, ow, oh);
-    SetWindowPos(hwnd, nullptr, 0, 0, ow, oh, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Its size at the monitor's DPI, within that monitor's work area.
+    const POINT at{px, py};
+    bool known = false;
+    Window_Fit fit = fit_on_monitor(w, style, dpi, MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST),
+                                    (x && y) ? &at : nullptr, 0, 0, known);
+    w.content_scale = content_scale_of(w, fit);
+    SetWindowPos(hwnd, nullptr, fit.x, fit.y, fit.outer_width, fit.outer_height,
+                 (known ? 0 : SWP_NOMOVE) | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client;
     GetClientRect(hwnd, &client);
     w.width = client.right - client.left;

@@ -19,6 +19,7 @@
 #include "launcher/app/cli.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/start_trace.h"
@@ -36,6 +37,12 @@ struct Console_Utf8 {
     Console_Utf8& operator=(const Console_Utf8&) = delete;
 };
 
+// Ctrl-C is noted before any object of the program's own is made, so that
+// one that comes while the process still starts (its libraries loaded, its
+// tables filled, on a busy machine a good part of a second) ends a
+// command-line mode as cancelled, with its message and exit code.
+[[gnu::constructor(101)]] void catch_interrupts_first() { interrupt_catch(); }
+
 void print_error_line(const std::string& line) {
     std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -47,11 +54,16 @@ void remove_leftovers() {
     std::vector<std::string> files = {data_path({"settings.txt"}),
                                       data_path({apk_key_file}),
                                       data_path({apk_cert_file}),
+                                      data_path({made_folders_file}),
+                                      data_path({"button_icons", "button_ps.dds"}),
+                                      data_path({"button_icons", "button_xb.dds"}),
                                       path_join({exe_dir(), cfg_file_name}),
                                       path_join({exe_dir(), build_id_file_name}),
-                                      path_join({exe_dir(), built_exe_name}),
-                                      data_path({"hd", hd_gui_marker_file})};
-    if (!game_dir.empty()) files.push_back(path_join({game_dir, hd_folder_name, hd_gui_marker_file}));
+                                      path_join({exe_dir(), built_exe_name})};
+    std::vector<std::string> hd_places = {data_path({"hd"})};
+    if (!game_dir.empty()) hd_places.push_back(path_join({game_dir, hd_folder_name}));
+    for (const std::string& hd : hd_places)
+        for (std::string_view marker : {hd_gui_marker_file, hd_discard_file}) files.push_back(path_join({hd, marker}));
     leftovers_remove(files, data_dir(), wall_ns());
 }
 
@@ -59,9 +71,10 @@ int launcher_main(const std::vector<std::string>& args) {
     start_trace("main");
     // 0. UTF-8 console output.
     Console_Utf8 console;
-    // A command-line mode notes Ctrl-C from the very start: one that comes
-    // while the files are read still ends the mode as cancelled.
-    if (cli_choose(args).mode) interrupt_catch();
+    // Ctrl-C has been noted since the program's first moment (below); the
+    // window gives it back to the system, a command-line mode ends as
+    // cancelled on it.
+    if (!cli_choose(args).mode) interrupt_release();
 
     // 1. No system dialogs for critical errors, crashes or missing files.
     set_quiet_error_mode();

@@ -9,9 +9,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "launcher/archive/unpack.h"
 
 struct Hd_Progress;
 
@@ -30,6 +33,9 @@ inline constexpr const char* error_unsupported = "unsupported (encrypted, solid,
 inline constexpr const char* error_corrupt = "corrupt data";
 inline constexpr const char* error_crc = "CRC32 mismatch";
 
+// What a link entry (one with a file-system redirection record) is.
+enum class Rar5_Link { None, Unix_Symlink, Windows_Symlink, Junction, Hard_Link, File_Copy };
+
 // One member of the archive.
 struct Rar5_Entry {
     std::string name;              // stored name, every "\" turned into "/"
@@ -45,14 +51,41 @@ struct Rar5_Entry {
     bool has_crc = false;
     uint32_t crc32 = 0;            // 0 when absent
     uint64_t dictionary = 0;       // history the compressed data may reach (128 KiB << n)
+    // A link is never made as one, and what it names is never followed:
+    // - a symbolic link or junction reads as a stored file whose bytes are
+    //   its target's text (which lies in its header: `list` points the data
+    //   fields there), the way the ZIP reader writes a symbolic link;
+    // - a hard link or file copy reads as the file it names, the latest of
+    //   that name listed before it (`list` gives it that file's data
+    //   fields); with none, `link_missing` is set and it is refused.
+    Rar5_Link link = Rar5_Link::None;
+    std::string link_target;       // as stored; for a hard link or copy, "\" turned into "/"
+    bool link_missing = false;
+};
+
+// What one extraction leaves for the next through the same handle: the
+// decoder's window and buffers, so that the entries of an archive pay for
+// their memory once. A copy of the handle starts without them.
+struct Rar5_Reuse {
+    std::unique_ptr<Unpack_Buffers> buffers;
+    Rar5_Reuse() = default;
+    Rar5_Reuse(const Rar5_Reuse&) {}
+    Rar5_Reuse& operator=(const Rar5_Reuse&) {
+        buffers.reset();
+        return *this;
+    }
+    Rar5_Reuse(Rar5_Reuse&&) noexcept = default;
+    Rar5_Reuse& operator=(Rar5_Reuse&&) noexcept = default;
 };
 
 // An open archive: a file read with positioned reads, or bytes in memory
-// (which must outlive the handle).
+// (which must outlive the handle). One thread at a time extracts through a
+// handle.
 struct Rar5_Archive {
     std::string path;
     const uint8_t* memory = nullptr;
     int64_t size = -1;             // -1: the file could not be sized
+    mutable Rar5_Reuse reuse;
 };
 
 // Opens (sizes) the archive file at `path`; false when it cannot be read.
@@ -72,7 +105,8 @@ bool read_vint(std::string_view bytes, size_t& pos, uint64_t& value);
 // The name of `length` bytes at `pos` of a header, "\" turned into "/".
 std::string clone_name(std::string_view header, size_t pos, size_t length);
 
-// Walks the block headers into `entries` (archive order, folders too).
+// Walks the block headers into `entries` (archive order, folders too), and
+// gives each link entry the data it reads as (see Rar5_Entry).
 // False on a truncated block, a header size of 0 or above 2 MiB, a header
 // CRC mismatch, an archive encryption header, or a file header whose CRC
 // field or name runs past its end. The caller has tested the signature;
@@ -80,13 +114,15 @@ std::string clone_name(std::string_view header, size_t pos, size_t length);
 bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries);
 
 // Unpacks one entry into memory: refuses folders, solid, split, encrypted
-// and non-RAR5 entries, sizes over 2 GiB and a stored entry whose data are
-// shorter than its size when no CRC-32 vouches for the rest; checks the
-// CRC-32. On false `rar5_error` holds the reason (empty when the packed data
-// could not be read whole).
+// and non-RAR5 entries, sizes over 2 GiB, a hard link or copy whose file is
+// not stored before it ("it is a link to %s, which the archive does not
+// hold before it") and a stored entry whose data are shorter than its size
+// when no CRC-32 vouches for the rest; checks the CRC-32. On false
+// `rar5_error` holds the reason (empty when the packed data could not be
+// read whole).
 bool extract_to_memory(const Rar5_Archive& archive, const Rar5_Entry& entry, std::string& out);
 
-// Unpacks one entry to the file `target` through target + ".part", in
+// Unpacks one entry to the file `target` through its part_path, in
 // pieces: the memory it takes is the entry's dictionary and a few blocks of
 // packed data, whatever its size. The same checks as extract_to_memory; the
 // part file is put in place only when the CRC-32 matches. `progress` (may

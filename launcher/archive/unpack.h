@@ -3,15 +3,19 @@
 // four filters (delta, E8, E8E9, ARM).
 //
 // An entry is decoded into a window that keeps the history its dictionary
-// declares and hands the bytes on in order as they are done, so that a large
-// entry costs its dictionary in memory, not its size; the packed data are
-// read in pieces of a few blocks. Filters run on a copy of their block as it
-// is handed on, in the order they were read, so matches see the unfiltered
-// history.
+// declares and hands the bytes on in order, a piece at a time while they are
+// still in the processor's cache, so that a large entry costs its dictionary
+// in memory, not its size; the packed data are read in pieces of a few
+// blocks, straight into their buffer. Filters run on a copy of their block
+// as it is handed on, in the order they were read, so matches see the
+// unfiltered history. The window and the packed data's buffer can be kept
+// for the next entry (Unpack_Buffers), which then pays neither their
+// allocation nor the first touch of their pages.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace rar5 {
@@ -59,8 +63,7 @@ struct Decode_Table {
     uint32_t limit[16] = {};      // left-aligned 16-bit code value below which codes of that length lie
     uint32_t first_pos[16] = {};  // index into `symbols` of the first code of each length
     uint16_t symbols[306] = {};   // sorted by code length, then symbol
-    uint8_t quick_len[1024] = {};
-    uint16_t quick_symbol[1024] = {};
+    uint16_t quick[1024] = {};    // for each 10-bit prefix: symbol | bit length << 11
 };
 
 inline constexpr uint32_t ld_count = 306;   // literals, filter, repeats, length slots
@@ -83,13 +86,37 @@ struct Filter {
 
 inline constexpr int64_t filter_length_max = 0x400000;   // longer filters are dropped
 
+// Bytes that grow to what is asked and keep their memory, and what they
+// held, from one use to the next: nothing is cleared, so only what was
+// written since may be read.
+struct Byte_Buffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t cap = 0;
+    // At least `size` bytes (their content lost when it grows); false when
+    // the memory cannot be had.
+    bool reserve(size_t size);
+};
+
+// What one unpacking leaves for the next: the window, the packed data's
+// buffer and the filters' copy, each as large as the largest entry so far
+// needed.
+struct Unpack_Buffers {
+    Byte_Buffer window, input, scratch;
+};
+
 bool read_block_header(Bit_Reader& in, Block_Header& out);
 void build_decode_table(const uint8_t* lengths, uint32_t count, Decode_Table& table);
 uint32_t decode_symbol(Bit_Reader& in, const Decode_Table& table);
 bool read_tables(Bit_Reader& in, Table_Set& tables);
 uint32_t read_filter_number(Bit_Reader& in);
-// Runs the filter over its block, `data` being the block's first byte.
-void apply_filter(const Filter& f, uint8_t* data);
+// The filter's block `in` turned into `out` (as long, not overlapping it).
+void apply_filter(const Filter& f, const uint8_t* in, uint8_t* out);
+// The same for a block that is decoded as far as `to`, of which the bytes
+// before `from` are done: `in` holds the block's bytes from `from` on, and
+// those from `from` up to the result are turned into out[0] on; bytes that
+// may still change with bytes not decoded yet are left for a later call (a
+// delta block is turned only whole). The next call starts at the result.
+size_t filter_piece(const Filter& f, const uint8_t* in, uint8_t* out, size_t from, size_t to);
 
 // Reads `count` bytes at `offset` of the packed data into `out`; false
 // (with its own reason set) when it cannot.
@@ -100,10 +127,11 @@ using Unpack_Write = std::function<bool(const uint8_t* data, size_t size)>;
 
 // Decodes `packed_size` bytes of packed data into exactly `out_size` bytes,
 // handed to `write` in order, keeping `dictionary` bytes of history (a match
-// that reaches further back fails). On false `rar5_error` holds the reason,
-// unless `read` or `write` failed.
+// that reaches further back fails). `buffers` (may be null) are used and
+// left for the next call. On false `rar5_error` holds the reason, unless
+// `read` or `write` failed.
 bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_size, uint64_t dictionary,
-                   const Unpack_Write& write);
+                   const Unpack_Write& write, Unpack_Buffers* buffers = nullptr);
 // Decodes `packed` (`packed_size` bytes followed by 16 zero bytes) into
 // exactly `out_size` bytes. On false `rar5_error` holds the reason.
 bool unpack(const uint8_t* packed, size_t packed_size, uint8_t* out, size_t out_size);

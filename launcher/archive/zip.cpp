@@ -26,11 +26,32 @@ constexpr uint32_t sig_end64 = 0x06064B50;
 constexpr uint32_t sig_central = 0x02014B50;
 constexpr uint32_t sig_local = 0x04034B50;
 
+// General-purpose flags: an encrypted member, and one under strong
+// encryption; method 99 is WinZip's AES.
+constexpr uint16_t flag_encrypted = 0x0001;
+constexpr uint16_t flag_strong_encryption = 0x0040;
+constexpr uint16_t method_aes = 99;
+
+// Hosts ("version made by", high byte) whose external attributes are
+// MS-DOS's: MS-DOS/FAT, OS/2 HPFS, Windows NTFS, VFAT.
+constexpr uint8_t dos_attribute_hosts[] = {0, 6, 10, 14};
+constexpr uint32_t dos_directory = 0x10;
+
 const char* const damaged_start = "the ZIP is damaged where this file starts -- download it again";
 const char* const sizes_disagree = "the ZIP's sizes for it do not agree: the ZIP is damaged -- download it again";
 const char* const not_decompressed = "it cannot be decompressed: the ZIP is damaged -- download it again";
 const char* const crc_differs =
     "its contents do not match the ZIP's checksum: the ZIP is damaged -- download it again";
+const char* const encrypted = "it is encrypted with a password: the mod must be packed without one";
+
+// A member with no bytes that its MS-DOS attributes mark as a directory.
+bool dos_folder(uint16_t made_by, uint32_t attributes, uint64_t unpacked) {
+    if (unpacked != 0 || (attributes & dos_directory) == 0) return false;
+    for (uint8_t host : dos_attribute_hosts) {
+        if (made_by >> 8 == host) return true;
+    }
+    return false;
+}
 
 std::mutex seam_lock;
 std::function<bool(int64_t, std::string&)> read_hook;
@@ -181,13 +202,7 @@ bool make_target_folder(std::string_view target) {
 
 }  // namespace
 
-std::string part_path(std::string_view target) {
-    std::string part;
-    part.reserve(target.size() + 5);
-    part.append(target.data(), target.size());
-    part.append(".part", 5);
-    return part;
-}
+std::string part_path(std::string_view target) { return fs_part_name(target); }
 
 std::string& import_error() {
     thread_local std::string text;
@@ -319,6 +334,9 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out) {
         size_t name_at = p + 46, extra_at = name_at + name_len, next = extra_at + extra_len + comment_len;
         if (next > dir.size()) return false;
         Zip_Entry e;
+        uint16_t made_by = zip_u16(d, p + 4);
+        uint32_t attributes = zip_u32(d, p + 38);
+        e.flags = zip_u16(d, p + 8);
         e.method = zip_u16(d, p + 10);
         e.crc32 = zip_u32(d, p + 16);
         uint64_t packed = zip_u32(d, p + 20), unpacked = zip_u32(d, p + 24), offset = zip_u32(d, p + 42);
@@ -345,6 +363,7 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out) {
         e.offset = int64_t(offset);
         e.name.assign(reinterpret_cast<const char*>(d + name_at), name_len);
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
+        if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
         out.push_back(std::move(e));
         p = next;
     }
@@ -353,6 +372,7 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out) {
 
 bool zip_extract(Zip_Archive& a, const Zip_Entry& e, std::string_view target, Hd_Progress* progress) {
     import_error().clear();
+    if ((e.flags & (flag_encrypted | flag_strong_encryption)) != 0 || e.method == method_aes) return fail(encrypted);
     if (e.method != 0 && e.method != 8)
         return fail(fmt("it is compressed in a way this launcher does not read (method %d): make the ZIP again with plain ZIP compression",
                         e.method));

@@ -26,12 +26,16 @@ struct Hd_Progress;
 // hold 0xFFFFFFFF. The values are the archive's, unchecked: a hostile
 // archive can hold any of them (zip_extract checks them before use).
 struct Zip_Entry {
-    std::string name;          // as stored, every "\" made a "/"
+    // As stored, every "\" made a "/". A folder always ends with "/": one
+    // written on MS-DOS or Windows may be marked only by the MS-DOS
+    // directory attribute, and gets its "/" here (see zip_entries).
+    std::string name;
     uint16_t method = 0;       // 0 stored, 8 deflate; others are listed as they are
     int64_t packed = 0;
     int64_t unpacked = 0;
     int64_t offset = 0;        // of the local header
     uint32_t crc32 = 0;
+    uint16_t flags = 0;        // general-purpose bit flag (bit 0 encrypted, bit 6 strong encryption)
 };
 
 // An open archive; every read is a positioned read. One thread at a time.
@@ -47,10 +51,11 @@ std::string& import_error();
 // import_error(), or "unknown error" when it is empty: what a message shows.
 std::string import_reason();
 
-// The temporary name a member is written under: the target + ".part".
+// The temporary name a member is written under: fs_part_name's, the target
+// + ".part" with a long file name cut so that it fits.
 std::string part_path(std::string_view target);
 
-// Writes `data` as the file `target`: into target + ".part" first, in
+// Writes `data` as the file `target`: into its part_path first, in
 // writes of at most 4 MiB, then (when `check_crc` is set, only when the
 // CRC-32 of the data is `crc32`) renamed over the target in one step, so the
 // old file stays whole until the new one is complete. The target's folder is
@@ -74,15 +79,18 @@ void part_drop(Part_File& f);
 
 // Lists the central directory in its order. False (with the records read so
 // far in `out`) when the file is not a ZIP or its directory is damaged;
-// sets no import_error: callers treat false as "not a ZIP".
+// sets no import_error: callers treat false as "not a ZIP". A member
+// without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS, NTFS and
+// VFAT) mark a directory is a folder even without a trailing "/".
 bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out);
 // Fills the whole buffer from `offset`. Read errors are retried after
 // pauses of 200, 400, 600, 800 and 1000 ms.
 bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset);
-// Unpacks a stored or deflated member to `target` through target + ".part",
+// Unpacks a stored or deflated member to `target` through its part_path,
 // checking its CRC-32; the finished file replaces the old target in one
-// step. `progress` (may be null) is told the bytes written and is the
-// cancel test. Clears import_error first.
+// step. An encrypted member is refused as such, whatever its method.
+// `progress` (may be null) is told the bytes written and is the cancel
+// test. Clears import_error first.
 bool zip_extract(Zip_Archive& a, const Zip_Entry& e, std::string_view target, Hd_Progress* progress);
 // The checked extraction site: the member's name must pass member_path
 // below `folder` ("its name is not safe to unpack (%s)" otherwise), then

@@ -150,7 +150,7 @@ struct Streamed_File {
     uint64_t done = 0;
 };
 
-std::string part_path(const std::string& path) { return path + ".part"; }
+std::string part_path(const std::string& path) { return fs_part_name(path); }
 
 bool streamed_begin(Streamed_File& f, uint64_t size, std::string& err) {
     File_Info info;

@@ -8,6 +8,8 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/build_id_cache.h"
 #include "launcher/core/i18n.h"
+#include "launcher/core/made_folders.h"
+#include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -63,6 +65,10 @@ bool kept_in_data_folder(std::string_view name, bool settings_exact, bool langua
     for (const char* k : kept_always) {
         if (equal_ignoring_case(name, k)) return true;
     }
+    // The record of the folders the launcher made stands only while one of
+    // them is left (an import's resumable folder, one that could not be
+    // deleted): without it, that folder would never be removed.
+    if (equal_ignoring_case(name, made_folders_file)) return true;
     if (settings_exact && equal_ignoring_case(name, "settings.txt")) return true;
     if (language_valid && equal_ignoring_case(name, "language.txt")) return true;
     return false;
@@ -87,15 +93,10 @@ int cmp_strings(std::string_view a, std::string_view b) {
 
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Split as the settings reader splits (LF, CR LF or a CR alone).
+    for (std::string_view line : split_lines(text)) {
         line = trimmed(line);
         if (!line.empty()) out.emplace_back(line);
-        start = end + 1;
     }
     std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return cmp_strings(a, b) < 0; });
     return out;
@@ -152,6 +153,9 @@ bool clear_cache_launcher_file(std::string_view name) {
 }
 
 bool clear_cache_task(Task& t) {
+    // What a stopped import or swap left of its own folders goes first:
+    // staging folders are removed, backups settled.
+    made_settle_all();
     const std::string& dir = data_dir();
     std::vector<Dir_Entry> entries;
     std::string err;

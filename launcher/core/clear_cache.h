@@ -22,8 +22,8 @@ bool settings_file_exact();
 // settings record, replacing it whole.
 void settings_reset();
 
-// The text's lines: a CR at the end dropped, trimmed of surrounding white
-// space, empty ones left out, sorted in byte order.
+// The text's lines (ended by LF, CR LF or a CR alone), trimmed of
+// surrounding white space, empty ones left out, sorted in byte order.
 std::vector<std::string> lines(std::string_view text);
 // Byte order: -1, 0 or 1.
 int cmp_strings(std::string_view a, std::string_view b);

@@ -87,6 +87,13 @@ std::string_view shown(std::string_view english) {
     return text_shown(the_catalog(), english);
 }
 
+std::string_view use_word(std::string_view key) { return key.substr(0, key.find('|')); }
+
+std::string_view shown_use(std::string_view key) {
+    std::string_view t = shown(key);
+    return t == key ? use_word(key) : t;
+}
+
 bool language_set(int index) {
     if (index < 0 || index >= language_count) return false;
     if (!select_language(the_catalog(), language_table[index].code)) return false;

@@ -47,6 +47,13 @@ void i18n_init(std::string_view data_folder);
 // text_shown). Stays valid until the language changes.
 std::string_view shown(std::string_view english);
 
+// A word that needs a translation of its own in one of its uses has a key
+// of the English word, "|" and the use ("Build|section", "Home|folder",
+// "Home|key"). use_word is the word alone, as English shows it; shown_use
+// the translation for that use, else the word alone.
+std::string_view use_word(std::string_view key);
+std::string_view shown_use(std::string_view key);
+
 // Changes the language to table index `index` (0 is English). False, and
 // no change, when the catalogue does not hold that language.
 bool language_set(int index);

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "launcher/core/format.h"
+#include "launcher/core/i18n.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/settings.h"
 
@@ -110,36 +111,54 @@ int key_code(Key key) {
     return 0;
 }
 
-// Names of the keys from Escape to Menu, in Key order.
+// Names of the keys from Escape to Menu, in Key order, each a catalogue key
+// for its use as a key's name ("Home|key" is not the Home tab).
 static constexpr std::string_view named_keys[] = {
-    "Esc", "Enter", "Tab", "Space", "Backspace", "Del", "Ins", "Home", "End", "Page Up", "Page Down",
-    "Left", "Right", "Up", "Down", "Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl", "Left Alt",
-    "Right Alt", "Left Super", "Right Super", "Caps Lock", "Scroll Lock", "Num Lock", "Print Screen",
-    "Pause", "Menu",
+    "Esc|key", "Enter|key", "Tab|key", "Space|key", "Backspace|key", "Del|key", "Ins|key", "Home|key", "End|key",
+    "Page Up|key", "Page Down|key", "Left|key", "Right|key", "Up|key", "Down|key", "Left Shift|key",
+    "Right Shift|key", "Left Ctrl|key", "Right Ctrl|key", "Left Alt|key", "Right Alt|key", "Left Super|key",
+    "Right Super|key", "Caps Lock|key", "Scroll Lock|key", "Num Lock|key", "Print Screen|key", "Pause|key",
+    "Menu|key",
 };
 static_assert(std::size(named_keys) == int(Key::Menu) - int(Key::Escape) + 1);
 // What the keys from Apostrophe to Grave type without Shift on a US layout.
 static constexpr std::string_view punctuation_keys = "',-./;=[\\]`";
 static_assert(punctuation_keys.size() == int(Key::Grave) - int(Key::Apostrophe) + 1);
-// Keypad keys after the digits, from Kp_Decimal to Kp_Equal.
-static constexpr std::string_view keypad_keys[] = {"Kp .", "Kp /", "Kp *", "Kp -", "Kp +", "Kp Enter", "Kp ="};
+// Keypad keys after the digits, from Kp_Decimal to Kp_Equal: what the key
+// types, or (Enter) a name of its own.
+static constexpr std::string_view keypad_keys[] = {".", "/", "*", "-", "+", "", "="};
 static_assert(std::size(keypad_keys) == int(Key::Kp_Equal) - int(Key::Kp_Decimal) + 1);
 
-static std::string name_of(Key key) {
+// A word of a key's name, in English or translated.
+static std::string key_words(std::string_view catalogue_key, bool in_language) {
+    return std::string(in_language ? shown_use(catalogue_key) : use_word(catalogue_key));
+}
+
+// The name of a key; `in_language`: the words translated.
+static std::string name_of(Key key, bool in_language) {
     int k = int(key);
     if (key >= Key::A && key <= Key::Z) return std::string(1, char('A' + (k - int(Key::A))));
     if (key >= Key::Num_0 && key <= Key::Num_9) return std::string(1, char('0' + (k - int(Key::Num_0))));
     if (key >= Key::F1 && key <= Key::F24) return fmt("F%d", k - int(Key::F1) + 1);
-    if (key >= Key::Escape && key <= Key::Menu) return std::string(named_keys[k - int(Key::Escape)]);
+    if (key >= Key::Escape && key <= Key::Menu) return key_words(named_keys[k - int(Key::Escape)], in_language);
     if (key >= Key::Apostrophe && key <= Key::Grave) return std::string(1, punctuation_keys[size_t(k - int(Key::Apostrophe))]);
-    if (key >= Key::Kp_0 && key <= Key::Kp_9) return fmt("Kp %d", k - int(Key::Kp_0));
-    if (key >= Key::Kp_Decimal && key <= Key::Kp_Equal) return std::string(keypad_keys[k - int(Key::Kp_Decimal)]);
+    if (key == Key::Kp_Enter) return key_words("Kp Enter|key", in_language);
+    if (key >= Key::Kp_0 && key <= Key::Kp_9) {
+        return fmt(key_words("Kp %s|key", in_language), std::string(1, char('0' + k - int(Key::Kp_0))));
+    }
+    if (key >= Key::Kp_Decimal && key <= Key::Kp_Equal) {
+        return fmt(key_words("Kp %s|key", in_language), keypad_keys[k - int(Key::Kp_Decimal)]);
+    }
     return "";
 }
 
-std::string key_name(int code) {
+static std::string name_of_code(int code, bool in_language) {
     // Keys without a code (0) are never named by it.
     for (int k = 1; code > 0 && k < key_count; k++)
-        if (key_code(Key(k)) == code) return name_of(Key(k));
-    return fmt("Key %d", code);
+        if (key_code(Key(k)) == code) return name_of(Key(k), in_language);
+    return fmt(key_words("Key %d|key", in_language), code);
 }
+
+std::string key_name(int code) { return name_of_code(code, false); }
+
+std::string key_name_shown(int code) { return name_of_code(code, true); }

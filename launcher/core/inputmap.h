@@ -32,5 +32,9 @@ void key_map_parse(Settings& s, std::string_view text);
 
 // The game key code (USB HID usage id) of a key, 0 when it has none.
 int key_code(Key key);
-// The name shown for a game key code, "Key %d" when no key has that code.
+// The English name of a game key code, "Key %d" when no key has that code.
 std::string key_name(int code);
+// The name the Input Map shows, in the language in use: the named keys, the
+// keypad's and "Key %d" translated; letters, digits, F-keys and signs are
+// the legend printed on the key, the same in every language.
+std::string key_name_shown(int code);

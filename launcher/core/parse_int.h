@@ -10,6 +10,10 @@
 // The pieces between the separators, in order; n separators give n+1 pieces
 // (an empty text gives one empty piece).
 std::vector<std::string_view> split_at(std::string_view text, char sep);
+// The text's lines, each ended by LF, CR LF or a CR alone (an old Mac
+// editor's), without their ends; the text after the last end is the last
+// line (an empty text gives one empty line).
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // Reads a signed 64-bit integer. Surrounding white space is ignored; then an
 // optional "+" or "-", an optional base prefix ("0b" 2, "0o" 8, "0d" 10,

@@ -1,5 +1,6 @@
 // The data folder and the launcher's own folder.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ std::string data_path(std::initializer_list<std::string_view> parts);
 std::string exe_dir();
 // True when something that is not a folder exists at the path.
 bool file_exists(std::string_view path);
+// A name for something new: `base` when nothing is there, else the first of
+// base + "-2", "-3", ... that is free. `usable` (when given) also accepts a
+// name that is taken. "" when none of the first hundred will do.
+std::string free_name(std::string_view base, const std::function<bool(const std::string&)>& usable = nullptr);
 
 // Test seam: the folder exe_dir() answers (empty restores the real one).
 void paths_set_exe_dir(std::string_view dir);

@@ -201,8 +201,7 @@ struct Settings_Line {
 
 static std::vector<Settings_Line> settings_lines(std::string_view text) {
     std::vector<Settings_Line> out;
-    for (std::string_view line : split_at(text, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (std::string_view line : split_lines(text)) {
         line = trim_space(line);
         if (line.empty()) continue;
         size_t blank = line.find(' ');
@@ -410,8 +409,10 @@ void load_settings(Settings* s) {
     if (!settings_read(path, read, &why)) {
         File_Info info;
         if (!fs_stat(path, info) || !info.exists) return;
-        std::string bad = path + ".bad";
-        if (fs_rename(path, bad)) {
+        // Never over an earlier unreadable copy: the first one set aside is
+        // the likeliest to hold the player's settings.
+        std::string bad = free_name(path + ".bad");
+        if (!bad.empty() && fs_rename(path, bad)) {
             log_printf(Log_Level::Warning, "%s cannot be read (%s): kept as %s; the settings start from the defaults.",
                        path.c_str(), why.c_str(), bad.c_str());
         } else {
@@ -455,6 +456,9 @@ bool settings_read(std::string_view path, Settings_Read& out, std::string* err) 
     };
     const size_t piece_size = size_t(1) << 20;
     std::string piece;
+    // Lines end with LF, CR LF or a CR alone (an old Mac editor's); the LF
+    // of a CR LF may begin the next piece.
+    bool after_cr = false;
     for (uint64_t at = 0;; at += piece.size()) {
         if (!fs_read_at(path, at, piece_size, piece, err)) return false;
         if (piece.empty()) break;
@@ -462,9 +466,10 @@ bool settings_read(std::string_view path, Settings_Read& out, std::string* err) 
             if (err) *err = fs_too_large_text(settings_read_limit);
             return false;
         }
-        size_t start = 0;
+        size_t start = after_cr && piece[0] == '\n' ? 1 : 0;
+        after_cr = false;
         while (start < piece.size()) {
-            size_t nl = piece.find('\n', start);
+            size_t nl = piece.find_first_of("\r\n", start);
             size_t end = nl == std::string::npos ? piece.size() : nl;
             if (!too_long) {
                 if (line.size() + (end - start) > settings_line_limit) {
@@ -477,6 +482,9 @@ bool settings_read(std::string_view path, Settings_Read& out, std::string* err) 
             if (nl == std::string::npos) break;
             finish_line();
             start = nl + 1;
+            if (piece[nl] != '\r') continue;
+            if (start == piece.size()) after_cr = true;
+            else if (piece[start] == '\n') start++;
         }
         if (piece.size() < piece_size) break;
     }

@@ -219,9 +219,10 @@ bool apk_key(Task& t, Apk_Key& key) {
         return false;
     }
     fs_make_dirs(data_dir());
-    // An unusable key file is kept beside the new one, never overwritten.
-    std::string old_path = key_path + ".old";
-    if (key_there && !key_info.is_dir && !fs_rename(key_path, old_path)) {
+    // An unusable key file is kept beside the new one, never overwritten;
+    // nor is one kept so before.
+    std::string old_path = free_name(key_path + ".old");
+    if (key_there && !key_info.is_dir && (old_path.empty() || !fs_rename(key_path, old_path))) {
         logf(t, "Cannot keep the APK's signing key in %s.", key_path);
         return false;
     }

@@ -70,11 +70,11 @@ std::string cross_toolchain_from(const std::vector<Compiler>& list, std::string_
         if (compiler.empty() && c.clang) compiler = c.path;
     }
     if (compiler.empty()) {
-        return "Needs Clang (GCC compiles only for its own computer): install Clang, then Check again on the Home tab.";
+        return std::string(cross_needs_clang);
     }
     linker = cross_find_linker(compiler);
     if (linker.empty()) {
-        return "Needs LLVM's linker (ld.lld.exe) beside Clang: LLVM-MinGW and MSYS2's Clang have it.";
+        return std::string(cross_needs_lld);
     }
     return std::string();
 }

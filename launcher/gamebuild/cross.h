@@ -26,6 +26,12 @@ inline constexpr int lld_oldest_version = 10;
 // LLVM's linker for a cross build: beside the compiler, then "ld.lld", then
 // "ld.lld-30" down to "ld.lld-10" anywhere on the search path. "" when none.
 std::string cross_find_linker(std::string_view compiler);
+// What the player reads when no Clang was found, and when no ld.lld was
+// found for the Clang (in English: translated where it is shown).
+inline constexpr std::string_view cross_needs_clang =
+    "Needs Clang (GCC compiles only for its own computer): install Clang, then Check again on the Home tab.";
+inline constexpr std::string_view cross_needs_lld =
+    "Needs LLVM's linker (ld.lld.exe) beside Clang: LLVM-MinGW and MSYS2's Clang have it.";
 // The compiler (the listed Clang equal to `chosen`, else the first Clang)
 // and the linker. Returns the message for the player, "" on success.
 std::string cross_toolchain_from(const std::vector<Compiler>& list, std::string_view chosen, std::string& compiler,

@@ -266,24 +266,26 @@ bool probe_compiler(Task& t, std::string_view compiler, std::string& reason) {
     return true;
 }
 
-void choose_compiler(bool save_later) {
+std::string choose_compiler(bool save_later) {
     Lock_Guard guard(g_deps_lock);
-    if (g_compilers.empty()) return;
+    if (g_compilers.empty()) return "";
     std::string saved = settings_copy().compiler;
     std::string chosen = g_compilers.front().path;
     for (const Compiler& c : g_compilers) {
         if (c.path == saved) chosen = c.path;
     }
+    std::string err;
     if (chosen != saved) {
-        std::string err;
         if (settings_set_string(&Settings::compiler, "compiler", chosen, &err)) {
+            err.clear();
             if (save_later) save_settings_later();
-            else save_settings();
+            else save_settings(&err);
         }
     }
     Dependency& d = g_deps[static_cast<int>(Dep_Kind::Compiler)];
     d.found = chosen;
     d.status = chosen;
+    return err;
 }
 
 bool compiler_is_clang() {
@@ -387,7 +389,8 @@ void deps_check_task(Task& t) {
             g_compilers = std::move(listed);
             g_deps[static_cast<int>(Dep_Kind::Compiler)] = d;
         }
-        choose_compiler();
+        std::string unsaved = choose_compiler();
+        if (!unsaved.empty()) log_line(t, unsaved);
     }
 
     set_status(t, -1, "Looking for FFmpeg");

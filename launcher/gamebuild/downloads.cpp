@@ -151,7 +151,7 @@ Download_Result fetch_bounded(Task& task, const std::vector<std::string>& args, 
 Download_Result download_checked(Task& task, std::string_view curl, std::string_view url, std::string_view path,
                                  int64_t size, std::string_view sha256) {
     fs_make_dirs(path_dir(path));
-    std::string part = std::string(path) + ".part";
+    std::string part = fs_part_name(path);
     std::string errors = part + ".errors";
     fs_remove_file(part);
     std::vector<std::string> args = {

@@ -3,6 +3,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/archive/zip.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -70,9 +71,11 @@ bool bb_import_kind(Task& t, Zip_Archive& archive, const std::vector<Zip_Entry>&
 void bb_import(Task& t, Zip_Archive& archive, const std::vector<Zip_Entry>& entries, std::string_view archive_name) {
     set_status(t, 0, "Checking %s", archive_name);
     std::string icons = data_path({"button_icons"});
+    // The unpacked files go to a scratch folder, written down before it is
+    // made so that one a stop leaves is removed at the next start.
     std::string scratch = path_join({icons, "unpack"});
-    fs_remove_tree(scratch);
-    if (!fs_make_dirs(scratch) && !fs_is_dir(scratch)) {
+    bool made = made_record({Made_Kind::Staging, scratch, icons, {}}) && remove_path(scratch);
+    if (!made || (!fs_make_dirs(scratch) && !fs_is_dir(scratch))) {
         logf(t, "Cannot make %s.", scratch);
         t.failed.store(1);
         return;
@@ -96,5 +99,5 @@ void bb_import(Task& t, Zip_Archive& archive, const std::vector<Zip_Entry>& entr
     } else {
         t.failed.store(1);
     }
-    fs_remove_tree(scratch);
+    if (remove_path(scratch)) made_forget(scratch);
 }

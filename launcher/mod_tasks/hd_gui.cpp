@@ -2,6 +2,7 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -100,8 +101,18 @@ void hd_gui_import(Task& t, std::string_view archive_path, const Gui_Archive& ar
         t.failed.store(1);
         return;
     }
-    const std::string fresh = path_join({hd, "hd_textures.new"});
     const std::string textures = path_join({hd, "hd_textures"});
+    // The files go first into a folder beside the textures that the next
+    // Import goes on from; it is written down before it is made, and one of
+    // its name that the launcher did not make is left alone.
+    std::string fresh = made_resumable_for(textures);
+    std::string passed_over, why;
+    if (fresh.empty() && !made_staging(textures, Made_Kind::Resumable, fresh, passed_over, &why)) {
+        logf(t, "Cannot make %s (%s).", textures + ".new", why);
+        t.failed.store(1);
+        return;
+    }
+    if (!passed_over.empty()) logf(t, "%s was left as it is: the launcher did not make it.", passed_over);
     prune_tree(fresh, "", keep);
     if (!ensure_dir(fresh)) {
         logf(t, "Cannot make %s.", fresh);

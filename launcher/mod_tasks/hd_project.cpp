@@ -9,6 +9,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/child_run.h"
 #include "launcher/core/parse_int.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -209,10 +210,9 @@ bool Project_Import::checks() {
     for (const Zip_Entry& e : entries) {
         if (!e.name.ends_with("/") && hd_zip_wanted(e.name)) keep[lower_ascii(e.name)] = true;
     }
-    // A swap a stop cut short is finished or undone before anything is
-    // cleaned; what an earlier failure set aside is only a result to rebuild.
-    hd_settle_folders();
-    hd_delete_path(work + ".out");
+    // A swap or a clean-up a stop cut short is finished or undone before
+    // anything is cleaned.
+    mods_settle();
     hd_clean_dir(work, keep);
     if (!ensure_dir(staging)) {
         logf(t, "Cannot make %s.", staging);
@@ -601,17 +601,23 @@ void Project_Import::failed_end() {
     // The staging folder is never deleted here: after a failed swap it may
     // hold the only copy of what was moved into it. It steps out of the work
     // folder while that is cleaned; when it cannot, nothing is cleaned.
-    std::string aside = work + ".out";
+    // Set aside, it is written down as a backup of the staging folder, so
+    // that a stop before it is back is settled like a swap's.
+    Made_Folder aside{Made_Kind::Backup, made_name(work, ".out"), staging, {}};
+    for (std::string_view c : hd_gui_carry) aside.carry.emplace_back(c);
     bool has_staging = fs_is_dir(staging);
-    if (has_staging && (fs_is_dir(aside) || !fs_rename(staging, aside))) {
+    if (has_staging && (aside.path.empty() || !made_record(aside) || !made_rename(staging, aside.path))) {
+        if (!aside.path.empty()) made_forget(aside.path);
         logf(t, "The files unpacked from the ZIP were kept in %s: the next Import goes on from them (delete that folder "
                 "to free the space).",
              work);
         return;
     }
     hd_clean_dir(work, keep);
-    if (has_staging && !(fs_make_dirs(work) && fs_rename(aside, staging)))
-        logf(t, "The new HD folder's files were kept in %s.", aside);
+    if (has_staging) {
+        if (fs_make_dirs(work) && made_rename(aside.path, staging)) made_forget(aside.path);
+        else logf(t, "The new HD folder's files were kept in %s.", aside.path);
+    }
     if (fs_is_dir(work))
         logf(t, "The files unpacked from the ZIP were kept in %s: the next Import goes on from them (delete that folder "
                 "to free the space).",

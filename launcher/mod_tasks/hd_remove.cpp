@@ -2,6 +2,7 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
@@ -82,14 +83,23 @@ std::vector<Hd_Leftover> hd_project_left() {
     }
     add_hd_folder(out, data_path({"hd"}));
     add_work_folder(out, data_path({"hd_work"}));
-    // What a stopped swap or a failed import's clean-up leaves beside them
-    // (an old HD folder that could not be settled keeps its GUI textures).
+    // What a stopped swap or a failed import's clean-up left beside them and
+    // could not be settled (an old HD folder keeps its GUI textures): only
+    // folders the launcher wrote down making, never a player's own copy.
+    std::vector<std::string> hd_places, work_places;
     if (!game.empty()) {
-        add_hd_folder(out, path_join({game, std::string(hd_folder_name) + ".old"}));
-        add_work_folder(out, path_join({game, "amber_data_hd_work.out"}));
+        hd_places.push_back(path_join({game, hd_folder_name}));
+        work_places.push_back(path_join({game, "amber_data_hd_work", "out"}));
     }
-    add_hd_folder(out, data_path({"hd.old"}));
-    add_work_folder(out, data_path({"hd_work.out"}));
+    hd_places.push_back(data_path({"hd"}));
+    work_places.push_back(data_path({"hd_work", "out"}));
+    for (const Made_Folder& m : made_list()) {
+        if (m.kind != Made_Kind::Backup) continue;
+        for (const std::string& p : hd_places)
+            if (m.target == p) add_hd_folder(out, m.path);
+        for (const std::string& p : work_places)
+            if (m.target == p) add_work_folder(out, m.path);
+    }
     std::string log = data_path({"hd_import.log"});
     if (is_file(log)) out.push_back({log, false});
     return out;
@@ -157,7 +167,7 @@ void hd_discard_task(Task& t) {
 void hd_uninstall_task(Task& t) {
     // A swap a stop cut short is settled first: its old folder's GUI
     // textures go to the new one, and only then is anything deleted.
-    hd_settle_folders();
+    mods_settle();
     std::vector<Hd_Leftover> list = hd_project_left();
     if (list.empty()) {
         log_line(t, "There is nothing of the HD Project to uninstall.");

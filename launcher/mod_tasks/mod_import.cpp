@@ -7,6 +7,7 @@
 #include "engine/kt_system/file.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/task.h"
 #include "launcher/gamebuild/config.h"
@@ -17,6 +18,8 @@
 #include "launcher/mod_tasks/hd_gui.h"
 #include "launcher/mod_tasks/hd_project.h"
 #include "launcher/mods/hd_models.h"
+#include "launcher/mods/batch.h"
+#include "launcher/mods/mod_data.h"
 #include "launcher/archive/member_name.h"
 #include "launcher/mods/mod_tools.h"
 #include "launcher/mods/sculpt.h"
@@ -58,7 +61,7 @@ struct Mod_Stage {
     }
     // Drops the new folder (nothing of it is kept) and marks the task failed.
     bool fail() {
-        hd_delete_path(fresh);
+        if (hd_delete_path(fresh)) made_forget(fresh);
         t.failed.store(1);
         return false;
     }
@@ -81,8 +84,6 @@ uint64_t unpacked_bytes(const std::vector<const Zip_Entry*>& members) {
 bool stage_open(Mod_Stage& s, std::string_view name, const std::vector<const Zip_Entry*>& members) {
     std::string parent = data_path({"mod_src"});
     s.dir = data_path({"mod_src", name});
-    s.fresh = s.dir + ".new";
-    hd_swap_settle(s.dir, {});
     if (!ensure_dir(parent)) {
         logf(s.t, "Cannot make %s.", parent);
         s.t.failed.store(1);
@@ -96,6 +97,16 @@ bool stage_open(Mod_Stage& s, std::string_view name, const std::vector<const Zip
         s.t.failed.store(1);
         return false;
     }
+    // The new folder is written down before it is made, so that whatever a
+    // stop leaves of it is removed at the next start; a folder of that name
+    // the launcher did not make is left alone.
+    std::string passed_over, why;
+    if (!made_staging(s.dir, Made_Kind::Staging, s.fresh, passed_over, &why)) {
+        logf(s.t, "Cannot make %s (%s).", s.dir + ".new", why);
+        s.t.failed.store(1);
+        return false;
+    }
+    if (!passed_over.empty()) logf(s.t, "%s was left as it is: the launcher did not make it.", passed_over);
     hd_delete_path(s.fresh);
     if (!ensure_dir(s.fresh)) {
         logf(s.t, "Cannot make %s.", s.fresh);
@@ -173,6 +184,19 @@ std::string hdm_spelled(std::string_view relative) {
 }
 
 void rewrite_cfg() { cfg_write_file(exe_dir(), Cfg_When::If_Present); }
+
+// The first member that would land as one of the `used` files and is
+// larger than `max` bytes, which the mod's use would refuse; nullptr when
+// none is.
+const Zip_Entry* first_too_large(const std::vector<const Zip_Entry*>& taken, const std::vector<std::string_view>& fixed,
+                                 const std::vector<std::string_view>& used, uint64_t max) {
+    for (const Zip_Entry* e : taken) {
+        if (uint64_t(std::max<int64_t>(e->unpacked, 0)) <= max) continue;
+        std::string name = spelled(member_file_name(e->name), fixed);
+        if (std::find(used.begin(), used.end(), name) != used.end()) return e;
+    }
+    return nullptr;
+}
 
 // Refuses what was unpacked: logs `why` and drops the new folder.
 void stage_refuse(Mod_Stage& s, std::string_view why) {
@@ -315,9 +339,15 @@ void hard_import(Task& t, Zip_Archive& a, const std::vector<Zip_Entry>& entries,
     std::vector<const Zip_Entry*> taken;
     for (const Zip_Entry& e : entries)
         if (!is_folder_member(e) && ends_with_lower(e.name, ".txt")) taken.push_back(&e);
+    const std::vector<std::string_view> fixed = hard_file_names();
+    // An option file its option would refuse keeps the pack out.
+    if (const Zip_Entry* big = first_too_large(taken, fixed, fixed, hard_option_file_max)) {
+        log_line(t, hard_option_too_large(spelled(member_file_name(big->name), fixed)) + ".", false);
+        t.failed.store(1);
+        return;
+    }
     Mod_Stage s(t);
     if (!stage_open(s, "hardmode", taken)) return;
-    const std::vector<std::string_view> fixed = hard_file_names();
     int count = 0;
     for (const Zip_Entry* e : taken) {
         // Flat: a file in a sub-folder lands in the folder itself.
@@ -344,14 +374,25 @@ void sculpt_import(Task& t, Zip_Archive& a, const std::vector<Zip_Entry>& entrie
         std::string lower = lower_ascii(member_file_name(e.name));
         if (lower.size() >= 4 && (ends_with_lower(lower, ".bat") || lower == "saga_sculpting.bin")) taken.push_back(&e);
     }
+    const std::vector<std::string_view> fixed = sculpt_file_names();
+    // A character's batch file that Apply Sculpting would refuse keeps the
+    // pack out.
+    std::vector<std::string_view> batch_files;
+    for (const Sculpt_Character& c : sculpt_characters) batch_files.push_back(c.batch_file);
+    if (const Zip_Entry* big = first_too_large(taken, fixed, batch_files, bat_file_max)) {
+        log_line(t, sculpt_batch_too_large(spelled(member_file_name(big->name), fixed)) + ".", false);
+        t.failed.store(1);
+        return;
+    }
     Mod_Stage s(t);
     if (!stage_open(s, "sculpt", taken)) return;
-    const std::vector<std::string_view> fixed = sculpt_file_names();
     for (const Zip_Entry* e : taken)
         if (!stage_unpack(s, a, *e, spelled(member_file_name(e->name), fixed))) return;
     for (const Sculpt_Character& c : sculpt_characters) {
         std::string text;
-        if (!fs_read(path_join({s.fresh, c.batch_file}), text) || text.find(":SCULPT") == std::string::npos) {
+        // Apply Sculpting starts the batch file at its ":CONTSCULPT" label.
+        if (!fs_read(path_join({s.fresh, c.batch_file}), text, nullptr, bat_file_max) ||
+            text.find(":SCULPT") == std::string::npos || !bat_labels(bat_lines(text)).contains("contsculpt")) {
             stage_refuse(s, fmt("%s has no %s: not the Body Sculpting version this launcher knows (4.0.5).",
                                 archive_name, c.batch_file));
             return;

@@ -1,12 +1,12 @@
 #include "launcher/mods/hd.h"
 
 #include <cctype>
-#include <functional>
 
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/format.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -173,78 +173,62 @@ bool hd_project_imported() {
     return !folder.empty() && file_exists(path_join({folder, hd_marker_file}));
 }
 
-bool hd_delete_path(std::string_view path, std::string* err) {
-    File_Info info;
-    if (!fs_stat(path, info) || !info.exists) return true;
-    bool ok = info.is_dir && !info.is_link ? fs_remove_tree(path, err) : fs_remove_file(path, err);
-    if (ok) return true;
-    return !fs_stat(path, info) || !info.exists;
-}
+bool hd_delete_path(std::string_view path, std::string* err) { return remove_path(path, err); }
 
 static bool swap_fails_for_test = false;
-static std::function<void(std::string_view, std::string_view)> rename_seam;
 
 void hd_swap_fail_for_test(bool fail) { swap_fails_for_test = fail; }
-
-void hd_set_rename_seam(std::function<void(std::string_view from, std::string_view to)> seam) {
-    rename_seam = std::move(seam);
-}
-
-static bool seam_rename(std::string_view from, std::string_view to, std::string* err = nullptr) {
-    if (rename_seam) rename_seam(from, to);
-    return fs_rename(from, to, err);
-}
 
 static bool path_exists(std::string_view path) {
     File_Info info;
     return fs_stat(path, info) && info.exists;
 }
 
-bool hd_swap_settle(std::string_view target, const std::vector<std::string_view>& carry, std::string* err) {
-    std::string backup = std::string(target) + ".old";
-    if (!path_exists(backup)) return true;
-    // With no target, the swap stopped between its two renames: the backup
-    // is the only copy and goes back.
-    if (!path_exists(target)) return seam_rename(backup, target, err);
-    // Beside a target, the backup is what the swap retired: what it still
-    // holds of `carry` goes across before it is deleted, so a stop at any
-    // point of the carrying is taken up here.
-    for (std::string_view name : carry) {
-        std::string from = path_join({backup, name}), to = path_join({target, name});
-        if (path_exists(from) && !path_exists(to) && !seam_rename(from, to, err)) return false;
-    }
-    return hd_delete_path(backup, err);
-}
-
 bool hd_swap_dir(std::string_view fresh, std::string_view target, std::string* err,
                  const std::vector<std::string_view>& carry) {
-    std::string backup = std::string(target) + ".old";
-    if (!hd_swap_settle(target, carry, err)) return false;
+    if (!made_settle_backups(target, err)) return false;
+    Made_Folder backup;
+    backup.kind = Made_Kind::Backup;
+    backup.target = std::string(target);
+    for (std::string_view c : carry) backup.carry.emplace_back(c);
     bool had_target = path_exists(target);
-    if (had_target && !seam_rename(target, backup, err)) return false;
-    bool moved = !swap_fails_for_test && seam_rename(fresh, target, err);
+    if (had_target) {
+        // Beside a player's own "<target>.old" the backup takes another name.
+        backup.path = made_name(target, ".old");
+        if (backup.path.empty()) {
+            if (err) *err = "no free name for its backup beside it";
+            return false;
+        }
+        if (!made_record(backup, err)) return false;
+        if (!made_rename(target, backup.path, err)) {
+            made_forget(backup.path);
+            return false;
+        }
+    }
+    bool moved = !swap_fails_for_test && made_rename(fresh, target, err);
     if (swap_fails_for_test && err) *err = "refused by the test hook";
     if (!moved) {
-        if (had_target) fs_rename(backup, target);
+        if (had_target && fs_rename(backup.path, target)) made_forget(backup.path);
         return false;
     }
+    // The new folder is in place: a record of it as a staging folder is done with.
+    made_forget(fresh);
     // A backup that cannot be deleted now is settled by the next swap or
     // start; the new folder is in place either way.
-    hd_swap_settle(target, carry);
+    if (had_target) made_settle(backup);
     return true;
 }
 
-void hd_settle_folders() {
+void mods_settle() {
+    made_settle_all();
+    std::string game = game_folder();
     struct Place { std::string hd, work; };
     std::vector<Place> places;
-    std::string game = game_folder();
     if (!game.empty()) places.push_back({path_join({game, hd_folder_name}), path_join({game, "amber_data_hd_work"})});
     places.push_back({data_path({"hd"}), data_path({"hd_work"})});
     for (const Place& p : places) {
-        hd_swap_settle(p.hd, hd_gui_carry);
-        hd_swap_settle(path_join({p.hd, "hd_textures"}), {});
-        // Textures an import once set aside in its staging folder before its
-        // swap, where a stop left the only copy: they go back first.
+        // Textures an earlier version set aside in its staging folder before
+        // its swap, where a stop left the only copy: they go back first.
         std::string staged = path_join({p.work, "out"});
         if (!fs_is_dir(path_join({staged, "hd_textures"})) || path_exists(path_join({p.hd, "hd_textures"}))) continue;
         if (!fs_make_dirs(p.hd)) continue;
@@ -253,9 +237,4 @@ void hd_settle_folders() {
             if (path_exists(from) && !path_exists(to)) fs_rename(from, to);
         }
     }
-}
-
-void mods_settle() {
-    hd_settle_folders();
-    for (std::string_view name : {"hardmode", "sculpt", "hdmodels"}) hd_swap_settle(data_path({"mod_src", name}), {});
 }

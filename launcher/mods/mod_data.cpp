@@ -334,9 +334,14 @@ std::string mod_stored_file(std::string_view path, std::string_view file) {
     zlib_compress(stream, file);
     if (stream.size() >= file.size()) return std::string(file);
     // A cache is only ever complete under its own name.
-    const std::string part = cache + ".part";
+    const std::string part = fs_part_name(cache);
     if (!fs_write(part, stream) || !fs_rename(part, cache)) fs_remove_file(part);
     return stream;
+}
+
+std::string hard_option_too_large(std::string_view file) {
+    return fmt("Hard Mode: %s holds more than %d MB: not one of the mod's option files", file,
+               int(hard_option_file_max >> 20));
 }
 
 bool mods_make(std::string& messages) {
@@ -363,9 +368,7 @@ bool mods_make(std::string& messages) {
             if (!fs_read(path, text, nullptr, hard_option_file_max)) {
                 File_Info info;
                 if (fs_stat(path, info) && info.size > hard_option_file_max)
-                    messages += fmt("Hard Mode: %s holds more than %d MB: not one of the mod's option files (import "
-                                    "the ZIP again)\n",
-                                    o.files[c], int(hard_option_file_max >> 20));
+                    messages += hard_option_too_large(o.files[c]) + " (import the ZIP again)\n";
                 else
                     messages += "Hard Mode: its files cannot be read: import the ZIP again\n";
                 return false;

@@ -33,6 +33,10 @@ bool mods_make(std::string& messages);
 // edit lines of a few dozen bytes each); a larger one is refused unread
 // rather than parsed at every configuration write.
 inline constexpr uint64_t hard_option_file_max = uint64_t(1) << 20;
+// Why an option file over that size is refused (at the import and when its
+// option is used): "Hard Mode: <file> holds more than 1 MB: not one of the
+// mod's option files", without an end.
+std::string hard_option_too_large(std::string_view file);
 
 // Appends the edits of one option file (`source` names it in messages).
 void hard_edits_parse(std::string_view text, std::string_view source, Mod_Edits& out);

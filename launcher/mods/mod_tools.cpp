@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr int64_t tool_limit_ns = 1800000000000;   // 30 minutes
+
+#ifdef _WIN32
+constexpr const char* start_error_name = "Windows error";
+#else
+constexpr const char* start_error_name = "system error";
+#endif
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -22,8 +29,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 // at the target is replaced rather than written through and a failed copy
 // leaves the old target whole.
 bool copy_file_safely(std::string_view from, std::string_view to) {
-    std::string part(to);
-    part += ".part";
+    std::string part = fs_part_name(to);
     if (!fs_copy_file(from, part)) {
         fs_remove_file(part);
         return false;
@@ -60,9 +66,13 @@ bool hd_tool(Hd_Tool& ctx, std::string_view tool, const std::vector<std::string>
     for (const std::string& a : args) shown_args += (shown_args.empty() ? "" : " ") + a;
     int64_t code = -1;
     bool ran = ctx.task && child_run(*ctx.task, command, folder, Output_Mode::Quiet, &output, nullptr, tool_limit_ns, &code);
+    // The system's reason for a failed start goes after the sentence: a
+    // start that fails only now and then is told apart by it.
+    uint32_t why = ran || !ctx.task ? 0 : child_start_error();
     hd_log(ctx, "> %s %s  [%s]\n%s(exit %d)", tool, shown_args, folder, output, code);
     if (!ran) {
-        if (ctx.task) logf(*ctx.task, "Cannot run %s.", tool);
+        if (why != 0) logf(*ctx.task, "Cannot run %s. (%s %d)", tool, start_error_name, why);
+        else if (ctx.task) logf(*ctx.task, "Cannot run %s.", tool);
         ctx.failed = true;
     }
     if (exit_code) *exit_code = code;

@@ -25,7 +25,8 @@ struct Hd_Tool {
 // collected, and writes the run to the import log:
 //   "> tool args  [working folder]\n<output>(exit N)".
 // The working folder is `cwd`, or the context's work folder when empty.
-// False (with "Cannot run <tool>." in the task log and the context's failed
+// False (with "Cannot run <tool>." in the task log, followed by the
+// system's error code, e.g. " (Windows error 2)", and the context's failed
 // flag set) only when the program could not be started; `exit_code` gets
 // its exit code (-1 when it was stopped).
 bool hd_tool(Hd_Tool& ctx, std::string_view tool, const std::vector<std::string>& args, std::string_view cwd,

@@ -70,6 +70,10 @@ std::map<std::string, std::string> sculpt_models(int row, std::string_view folde
     return files;
 }
 
+std::string sculpt_batch_too_large(std::string_view file) {
+    return fmt("%s holds more than %d MB: not Body Sculpting's batch file", file, int(bat_file_max >> 20));
+}
+
 Sculpt_Txt sculpt_make_txt(int row, const std::map<std::string, std::string>& answers,
                            std::map<std::string, std::string> files, const std::atomic<uint8_t>* cancel) {
     const Sculpt_Character& c = sculpt_characters[row];
@@ -78,8 +82,7 @@ Sculpt_Txt sculpt_make_txt(int row, const std::map<std::string, std::string>& an
     if (!fs_read(path, text, nullptr, bat_file_max)) {
         File_Info info;
         if (fs_stat(path, info) && info.size > bat_file_max)
-            return {{}, fmt("%s holds more than %d MB: not Body Sculpting's batch file (import Body Sculpting again).",
-                            c.batch_file, int(bat_file_max >> 20))};
+            return {{}, sculpt_batch_too_large(c.batch_file) + " (import Body Sculpting again)."};
         return {{}, fmt("Cannot read %s (import Body Sculpting again).", c.batch_file)};
     }
     Bat_State st;

@@ -38,6 +38,11 @@ std::map<std::string, std::string> sculpt_answers(const Settings& s, int row);
 // case), by lower-case name; unreadable ones are left out.
 std::map<std::string, std::string> sculpt_models(int row, std::string_view folder);
 
+// Why a batch file over bat_file_max bytes is refused (at the import and
+// when it is run): "<file> holds more than 1 MB: not Body Sculpting's batch
+// file", without an end.
+std::string sculpt_batch_too_large(std::string_view file);
+
 struct Sculpt_Txt {
     std::string text;      // the model text the batch file writes
     std::string message;   // why there is none; empty on success

@@ -180,6 +180,7 @@ void browser_go(App& app, std::string_view path) {
     sh.browser_folder = path_clean(path);
     sh.browser_entries.clear();
     sh.browser_scroll = 0;
+    sh.browser_drag = 0;
     sh.browser_folders = 0;
     std::vector<Dir_Entry> list;
     if (!fs_list(sh.browser_folder, list)) return;
@@ -213,7 +214,7 @@ struct Shortcut {
 std::vector<Shortcut> shortcuts(const std::string& folder) {
     std::vector<Shortcut> out = {{"Up", folder.empty() ? std::string(".") : path_dir(folder)}};
     std::string home = env_get("HOME");
-    if (!home.empty()) out.push_back({"Home", home});
+    if (!home.empty()) out.push_back({"Home|folder", home});
     out.push_back({"/", "/"});
     static constexpr std::string_view drives[4][2] = {{"C:", "/mnt/c"}, {"D:", "/mnt/d"}, {"E:", "/mnt/e"},
                                                       {"F:", "/mnt/f"}};
@@ -318,6 +319,16 @@ void draw_browser(App& app) {
         sh.browser_scroll = std::clamp<int64_t>(sh.browser_scroll - sh.wheel_step, 0,
                                                 std::max<int64_t>(count - visible, 0));
     }
+    // The bar at the list's right edge, when there is more than it shows;
+    // the rows then end before it.
+    int64_t rows_w = panel.w - px(ui, 8);
+    if (count > visible) {
+        rows_w -= px(ui, 12);
+        Ui_Rect track{panel.x + px(ui, 4) + rows_w + px(ui, 4), panel.y + px(ui, 4), px(ui, 8), panel.h - px(ui, 8)};
+        scroll_bar(ui, track, visible, count, sh.browser_scroll, sh.browser_drag, sh.browser_grab, ui_input_open(ui));
+    } else {
+        sh.browser_drag = 0;
+    }
     std::string picked_file;
     if (ui.draw_list) push_clip(*ui.draw_list, {int(panel.x), int(panel.y), int(panel.w), int(panel.h)});
     for (int64_t row = 0; row < visible; ++row) {
@@ -325,7 +336,7 @@ void draw_browser(App& app) {
         if (i >= count) break;
         const std::string& name = sh.browser_entries[size_t(i)];
         bool folder = i < sh.browser_folders;
-        Ui_Rect r{panel.x + px(ui, 4), panel.y + px(ui, 4) + row * row_h, panel.w - px(ui, 8), row_h};
+        Ui_Rect r{panel.x + px(ui, 4), panel.y + px(ui, 4) + row * row_h, rows_w, row_h};
         bool hot = ui_hot(ui, r);
         if (hot) {
             fill_rounded_rect(ui, r, px(ui, 4), 0x0C000000u);

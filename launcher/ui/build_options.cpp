@@ -91,15 +91,8 @@ void build_options_note(App& app, std::string& text, uint32_t& colour) {
 }
 
 // "Build" is a verb on Home's button and a noun over this section: the
-// section's title has its own key, "Build|section", for the languages that
-// need another word; English and a language without it show "Build".
-std::string section_build_title() {
-    static constexpr std::string_view key = "Build|section";
-    const Catalog& c = the_catalog();
-    int k = text_find(c, key, text_hash(key));
-    const Text_Value* v = k >= 0 && c.current != 0 ? text_get(c, k, c.current) : nullptr;
-    return std::string(v ? v->text : std::string_view("Build"));
-}
+// section's title has its own key, for the languages that need another word.
+std::string section_build_title() { return std::string(shown_use("Build|section")); }
 
 void build_options_rows(Options_Page& o) {
     Ui_Procs& p = o.app.procs;

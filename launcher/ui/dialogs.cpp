@@ -195,7 +195,7 @@ void compiler_dialog(App& app) {
         ui, box, "A C compiler is needed",
         std::string(shown("The launcher builds the game on your computer, and that needs Clang (the game is built "
                           "with Clang only: GCC is not used). None was found. Install one, then press Check again "
-                          "-- or, if it is installed but not found, Choose it.")));
+                          "— or, if it is installed but not found, Choose it.")));
     int64_t x = box.x + px(ui, 24);
     y += px(ui, 12);
     const Ui_Rect area = text_area(ui, box);

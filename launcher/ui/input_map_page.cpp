@@ -96,41 +96,12 @@ void draw_input_map(App& app, const Ui_Rect& c) {
 
     // Scrolling.
     int64_t h = inner.h;
-    int64_t over = content_h - h;
-    bool may_react = ui_input_open(ui) && ui.active_id.empty();
-    if (over > 0) {
+    if (content_h > h) {
         inner.w = std::max<int64_t>(inner.w - px(ui, 12), 0);
+        bool may_react = ui_input_open(ui) && ui.active_id.empty();
+        if (may_react && ui_inside(panel, ui.mouse_x, ui.mouse_y)) sh.input_scroll -= wheel_pixels(ui, sh.wheel_step);
         Ui_Rect track{inner.x + inner.w + px(ui, 4), inner.y, px(ui, 8), h};
-        int64_t thumb = std::min(h, std::max(px(ui, 28), h * h / (over + h)));
-        int64_t thumb_top = track.y + sh.input_scroll * (h - thumb) / over;
-        Ui_Rect near{track.x - px(ui, 4), track.y, track.w + px(ui, 8), track.h};
-        bool near_track = ui_inside(near, ui.mouse_x, ui.mouse_y);
-        if (may_react) {
-            if (ui_inside(panel, ui.mouse_x, ui.mouse_y)) sh.input_scroll -= 16 * sh.wheel_step;
-            if (ui.clicked && near_track) {
-                if (ui.mouse_y >= thumb_top && ui.mouse_y < thumb_top + thumb) {
-                    sh.input_drag = 1;
-                    sh.input_grab = ui.mouse_y - thumb_top;
-                } else {
-                    sh.input_scroll += ui.mouse_y < thumb_top ? -h : h;
-                }
-                ui.clicked = 0;
-            }
-        }
-        if (sh.input_drag) {
-            if (ui.mouse_down) {
-                int64_t span = h - thumb;
-                sh.input_scroll =
-                    span < 1 ? 0 : over * std::clamp<int64_t>(ui.mouse_y - sh.input_grab - track.y, 0, span) / span;
-            } else {
-                sh.input_drag = 0;
-            }
-        }
-        sh.input_scroll = std::clamp<int64_t>(sh.input_scroll, 0, over);
-        thumb_top = track.y + sh.input_scroll * (h - thumb) / over;
-        fill_rounded_rect(ui, track, px(ui, 4), 0x0C000000u);
-        uint32_t thumb_colour = sh.input_drag || near_track ? 0x6E000000u : 0x46000000u;
-        fill_rounded_rect(ui, {track.x, thumb_top, track.w, thumb}, px(ui, 4), thumb_colour);
+        scroll_bar(ui, track, h, content_h, sh.input_scroll, sh.input_drag, sh.input_grab, may_react);
     } else {
         sh.input_scroll = 0;
         sh.input_drag = 0;
@@ -207,11 +178,11 @@ void draw_input_map(App& app, const Ui_Rect& c) {
         int64_t y = area.y + cursor;
         if (n > 0) fill_rect(ui, {area.x, y, w, 1}, ui_rule);
         Ui_Rect rr{area.x, y, w, row};
-        draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, key_name(code), px(ui, 180)),
+        draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, key_name_shown(code), px(ui, 180)),
                    {rr.x, y, px(ui, 180), row}, ui_text, false, true);
         draw_label(ui, ui.font, ellipsize(ui.font, std::string(shown("acts as")), px(ui, 90)),
                    {rr.x + px(ui, 180), y, px(ui, 90), row}, ui_hint, false, true);
-        draw_label(ui, ui.bold_font, key_name(key_target(s, code)), {rr.x + px(ui, 270), y, px(ui, 200), row},
+        draw_label(ui, ui.bold_font, key_name_shown(key_target(s, code)), {rr.x + px(ui, 270), y, px(ui, 200), row},
                    ui_text, false, true);
         Ui_Rect b{area.x + w - px(ui, 100), y + (row - px(ui, 32)) / 2, px(ui, 100), px(ui, 32)};
         ui_trace(ui, Widget_Kind::Text, "key " + key_name(code), key_name(key_target(s, code)), b, true, code);
@@ -236,7 +207,7 @@ void draw_input_map(App& app, const Ui_Rect& c) {
             std::string text = sh.remap_state == 1
                                    ? std::string(shown("Press the key to change…"))
                                    : fmt(shown("Now press the key of the game that %s is to act as…"),
-                                         key_name(int(sh.remap_first)));
+                                         key_name_shown(int(sh.remap_first)));
             draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, text, note.w), note, ui_accent, false, true);
         }
         cursor += row;

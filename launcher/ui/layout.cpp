@@ -129,7 +129,7 @@ Face_Colours dialog_text_colours(const Ui_State& ui) {
 int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder, bool exists,
                    const std::function<void(std::string_view)>& go) {
     if (!exists) return 0;
-    int64_t w = text_width(ui.small_font, shown(label)) + px(ui, 24);
+    int64_t w = text_width(ui.small_font, shown_use(label)) + px(ui, 24);
     if (button(ui, {x, y, w, px(ui, 28)}, label, true, false, ui.small_font) && go) go(folder);
     x += w + px(ui, 6);
     return px(ui, 6);

@@ -70,42 +70,10 @@ void draw_options(App& app, const Ui_Rect& r, int page) {
     // The scroll bar: wheel, track and thumb.
     Ui_Rect bar{content.x + content.w + px(ui, 4), content.y, px(ui, 8), v};
     if (d > 0) content.w = std::max<int64_t>(content.w - px(ui, 12), 0);
-    int64_t thumb_h = d > 0 ? std::min(std::max(std::min(px(ui, 28), v), v * v / h), v) : 0;
-    auto thumb_y = [&] { return d > 0 ? content.y + (v - thumb_h) * std::min(scroll, d) / d : content.y; };
-    int64_t near = px(ui, 4);
-    bool near_bar = d > 0 && ui.mouse_x >= bar.x - near && ui.mouse_x < bar.x + bar.w + near &&
-                    ui.mouse_y >= bar.y - near && ui.mouse_y < bar.y + bar.h + near;
-    if (ui_input_open(ui)) {
-        if (sh.wheel_step != 0 && ui_inside(r, ui.mouse_x, ui.mouse_y) && ui.mouse_y >= panel.y) {
-            scroll -= px(ui, 16) * sh.wheel_step;
-        }
-        if (near_bar && ui.clicked) {
-            int64_t ty = thumb_y();
-            if (ui.mouse_y >= ty && ui.mouse_y < ty + thumb_h) {
-                sh.options_drag = 1;
-                sh.options_grab = ui.mouse_y - ty;
-            } else if (ui.mouse_y < ty) {
-                scroll -= v;
-            } else {
-                scroll += v;
-            }
-            ui.clicked = 0;
-        }
+    if (ui_input_open(ui) && sh.wheel_step != 0 && ui_inside(r, ui.mouse_x, ui.mouse_y) && ui.mouse_y >= panel.y) {
+        scroll -= wheel_pixels(ui, sh.wheel_step);
     }
-    if (sh.options_drag) {
-        if (ui.mouse_down) {
-            int64_t room = v - thumb_h;
-            scroll = room < 1 ? 0 : std::clamp<int64_t>(ui.mouse_y - content.y - sh.options_grab, 0, room) * d / room;
-        } else {
-            sh.options_drag = 0;
-        }
-    }
-    scroll = std::clamp<int64_t>(scroll, 0, std::max<int64_t>(d, 0));
-    if (d > 0) {
-        fill_rounded_rect(ui, bar, px(ui, 4), 0x0C000000u);
-        uint32_t thumb_colour = sh.options_drag || near_bar ? 0x6E000000u : 0x46000000u;
-        fill_rounded_rect(ui, {bar.x, thumb_y(), bar.w, thumb_h}, px(ui, 4), thumb_colour);
-    }
+    scroll_bar(ui, bar, v, h, scroll, sh.options_drag, sh.options_grab, ui_input_open(ui));
 
     // The rows. Outside the content the pointer is hidden from them, except
     // from a widget that holds the mouse (a slider being dragged keeps

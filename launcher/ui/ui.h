@@ -177,11 +177,14 @@ struct Ui_Shared {
     } browser_looks;
     // The in-window folder browser: the folder shown, its entries (the
     // sub-folders first, then archives when picking one), the first entry
-    // shown and how many entries are folders.
+    // shown and how many entries are folders; the held scroll thumb and
+    // where in it the drag began.
     std::string browser_folder;
     std::vector<std::string> browser_entries;
     int64_t browser_scroll = 0;
     int64_t browser_folders = 0;
+    uint8_t browser_drag = 0;
+    int64_t browser_grab = 0;
     // The Input Map page: pixels scrolled, the held scroll thumb and where in
     // it the drag began; the key capture (0 idle, 1 waiting for the key to
     // change, 2 waiting for the game's key) and the key being changed.

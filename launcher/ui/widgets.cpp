@@ -254,7 +254,7 @@ bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled
     }
     int64_t pad = px(ui, 10);
     int64_t room = nonneg(r.w - 2 * pad);
-    std::string s = ellipsize(font, shown(label), room);
+    std::string s = ellipsize(font, shown_use(label), room);
     int64_t w = text_width(font, s);
     draw_text_at(ui, font, s, r.x + pad + (room - w) / 2, r.y + (r.h - line_height(font)) / 2, text_colour,
                  {r.x + pad, r.y, room, r.h});
@@ -263,7 +263,7 @@ bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled
 
 int64_t button_width(Ui_State& ui, std::string_view label, int64_t least, Font* font) {
     if (!font) font = ui.font;
-    return std::max(least, text_width(font, shown(label)) + 2 * px(ui, 10));
+    return std::max(least, text_width(font, shown_use(label)) + 2 * px(ui, 10));
 }
 
 std::vector<int64_t> share_row(Ui_State& ui, int64_t total, int64_t gap, const std::vector<std::string_view>& labels) {
@@ -486,6 +486,43 @@ void draw_popup(Ui_State& ui) {
         draw_label(ui, ui.font, ui.popup_labels[i], {row.x + px(ui, 12), row.y, nonneg(row.w - px(ui, 16)), rh},
                    enabled ? ui_text : ui_disabled_text, false, ui.popup_raw);
     }
+}
+
+void scroll_bar(Ui_State& ui, const Ui_Rect& track, int64_t view, int64_t content, int64_t& offset, uint8_t& held,
+                int64_t& grab, bool may_react) {
+    const int64_t over = content - view;
+    if (over <= 0 || view <= 0 || track.h <= 0) {
+        offset = 0;
+        held = 0;
+        return;
+    }
+    const int64_t h = track.h;
+    const int64_t thumb = std::min(h, std::max(std::min(px(ui, 28), h), h * view / content));
+    auto thumb_top = [&] { return track.y + (h - thumb) * std::clamp<int64_t>(offset, 0, over) / over; };
+    const int64_t near = px(ui, 4);
+    const bool near_track = ui_inside({track.x - near, track.y, track.w + 2 * near, track.h}, ui.mouse_x, ui.mouse_y);
+    if (may_react && near_track && ui.clicked) {
+        const int64_t top = thumb_top();
+        if (ui.mouse_y >= top && ui.mouse_y < top + thumb) {
+            held = 1;
+            grab = ui.mouse_y - top;
+        } else {
+            offset += ui.mouse_y < top ? -view : view;
+        }
+        ui.clicked = 0;
+    }
+    if (held) {
+        if (ui.mouse_down) {
+            const int64_t span = h - thumb;
+            offset = span < 1 ? 0 : over * std::clamp<int64_t>(ui.mouse_y - grab - track.y, 0, span) / span;
+        } else {
+            held = 0;
+        }
+    }
+    offset = std::clamp<int64_t>(offset, 0, over);
+    fill_rounded_rect(ui, track, px(ui, 4), 0x0C000000u);
+    fill_rounded_rect(ui, {track.x, thumb_top(), track.w, thumb}, px(ui, 4),
+                      held || near_track ? 0x6E000000u : 0x46000000u);
 }
 
 int64_t link(Ui_State& ui, int64_t x, int64_t y, std::string_view text, std::string_view url,

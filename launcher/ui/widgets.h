@@ -55,6 +55,8 @@ void draw_frosted(Ui_State& ui, const Ui_Rect& r, int64_t radius, const float ti
 int64_t line_height(const Font* f);
 int64_t text_width(Font* f, std::string_view text);
 
+// A label may name its use after "|" where the word alone has another
+// meaning elsewhere ("Home|folder": the home folder, not the Home tab).
 bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled, bool accent = false,
             Font* font = nullptr, bool go = false);
 // The width a button needs for its translated label, `least` at the least.
@@ -95,6 +97,20 @@ void draw_popup(Ui_State& ui);
 // The main loop's click on an open popup, before the pages: a choosable row
 // gives the result; a click outside or on a row closes it and is used up.
 void popup_take_click(Ui_State& ui);
+
+// How far one step of the wheel moves a list scrolled in pixels.
+inline int64_t wheel_pixels(const Ui_State& ui, int64_t wheel_step) { return px(ui, 16) * wheel_step; }
+
+// A vertical scroll bar in `track` for a view of `view` units (pixels or
+// rows) of a content of `content` units, scrolled by `offset` units: the
+// thumb's place and length show where the view is and how much of the
+// content it holds (28 long at the least). While `may_react`, a click
+// within 4 of the track moves one view towards it, or, on the thumb, starts
+// a drag (`held`, and `grab`: where in the thumb) that lasts while the
+// button is held. `offset` ends clamped to 0 .. content - view. Nothing is
+// drawn when the content fits in the view.
+void scroll_bar(Ui_State& ui, const Ui_Rect& track, int64_t view, int64_t content, int64_t& offset, uint8_t& held,
+                int64_t& grab, bool may_react);
 
 // Returns the drawn width; a click opens `url` through `open`. Drawn in
 // `colour`, hovered in `hover` and underlined.

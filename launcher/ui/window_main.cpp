@@ -225,7 +225,9 @@ int window_main() {
     static Library library;
     Ui_Font_Names names = add_startup_fonts(library, env_get("WINDIR"));
     app.ui.window = &window;
-    app.ui.scale = std::max(1.0f, window.dpi_scale);
+    // The display's scale, or the one the window could be fitted to the
+    // screen at.
+    app.ui.scale = window.content_scale;
     app.ui.draw_list = &renderer.draw_list;
     static Ui_Fonts fonts;
     auto load_fonts = [names](App& a) {
@@ -276,10 +278,10 @@ int window_main() {
         size_t events = window.events.size();
         input_update(window, input, frame == 1 ? no_pads : pads);
         if (changes & change_resized) renderer_resize(renderer, window.width, window.height);
-        // Moved to a display of another scale: the system has sized the
-        // window for it; the fonts follow (the background with the scale).
-        if ((changes & change_dpi) && std::max(1.0f, window.dpi_scale) != app.ui.scale) {
-            app.ui.scale = std::max(1.0f, window.dpi_scale);
+        // Moved to a display of another scale: the window has been sized
+        // for it; the fonts follow (the background with the scale).
+        if ((changes & change_dpi) && window.content_scale != app.ui.scale) {
+            app.ui.scale = window.content_scale;
             load_fonts(app);
         }
         app.width = window.width;

@@ -202,7 +202,41 @@ TEST(SettingsLive, OverLongLinesAndListsAreSkippedTheRestKept) {
     check(back, "saved and loaded again");
 }
 
-// A file the loader cannot read is set aside, never written over.
+// An old Mac editor ends lines with a CR alone: read like LF and CR LF
+// (before, the whole file was one line and every setting went back to its
+// default). A list longer than a line may be shows the reader's own split.
+TEST(SettingsLive, LinesEndedByLfCrLfOrACrAlone) {
+    const struct {
+        const char* what;
+        const char* ends[2];   // taken in turn
+    } cases[] = {{"LF", {"\n", "\n"}}, {"CR LF", {"\r\n", "\r\n"}}, {"CR alone", {"\r", "\r"}}, {"mixed", {"\r", "\r\n"}}};
+    for (const auto& c : cases) {
+        Settings_Folder data;
+        std::vector<std::string> lines = {"settings_version 4", "game_dir /games/EMBERFALL SAGA", "opt_level 3",
+                                          "vol_music 37"};
+        for (int i = 0; i < 4000; ++i) lines.push_back(fmt("save_dir D:\\saves\\%d", i));
+        lines.push_back("fps 144");
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + c.ends[i % 2];
+        ASSERT_GT(text.size(), settings_line_limit) << c.what;
+        ASSERT_TRUE(fs_make_dirs(data_dir()));
+        ASSERT_TRUE(fs_write(data.settings_file(), text));
+        Settings s;
+        {
+            Logged logged;
+            load_settings(&s);
+        }
+        EXPECT_EQ(s.game_dir, "/games/EMBERFALL SAGA") << c.what;
+        EXPECT_EQ(s.opt_level, 3) << c.what;
+        EXPECT_EQ(s.vol_music, 37) << c.what;
+        EXPECT_EQ(s.fps, 144) << c.what;
+        ASSERT_EQ(s.save_dirs.size(), settings_save_dir_limit) << c.what;
+        EXPECT_EQ(s.save_dirs.back(), "D:\\saves\\999") << c.what;
+    }
+}
+
+// A file the loader cannot read is set aside, never written over; nor is
+// one set aside before (the first is the likeliest to hold the settings).
 TEST(SettingsLive, AnUnreadableFileIsKeptAsBad) {
     Settings_Folder data;
     ASSERT_TRUE(fs_make_dirs(data_dir()));
@@ -240,6 +274,23 @@ TEST(SettingsLive, AnUnreadableFileIsKeptAsBad) {
     std::string kept;
     ASSERT_TRUE(fs_read(bad, kept));
     EXPECT_TRUE(kept == big);
+}
+
+TEST(SettingsLive, ASecondUnreadableFileKeepsTheFirstOneSetAside) {
+    Settings_Folder data;
+    ASSERT_TRUE(fs_make_dirs(data_dir()));
+    const std::string big = std::string(settings_read_limit + 1, '#');
+    for (const char* first : {"opt_level 3\n", "opt_level 2\n"}) {
+        ASSERT_TRUE(fs_write(data.settings_file(), first + big));
+        Settings s;
+        Logged logged;
+        load_settings(&s);
+    }
+    std::string kept;
+    ASSERT_TRUE(fs_read(data.settings_file() + ".bad", kept, nullptr, settings_read_limit * 2));
+    EXPECT_TRUE(kept.starts_with("opt_level 3\n"));
+    ASSERT_TRUE(fs_read(data.settings_file() + ".bad-2", kept, nullptr, settings_read_limit * 2));
+    EXPECT_TRUE(kept.starts_with("opt_level 2\n"));
 }
 
 TEST(SettingsLive, StringsWithALineBreakAreRefused) {

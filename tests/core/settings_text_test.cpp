@@ -105,8 +105,8 @@ TEST(SettingsText, ReadingAndMigrations) {
          "subtitles klingon\nforce_buttons nintendo\nresolution 1x1\nmovie_files avi\n",
          [](Settings& s) { s.subtitles = 2, s.force_buttons = 4, s.resolution = 7, s.movie_bink = true; },
          [](Settings& s) { s.force_buttons = 4, s.resolution = 7; }},
-        {"a CR inside a line is no value of a string setting", "game_dir C:\\a\rb\n",
-         [](Settings& s) { s.game_dir = "C:\\old"; }, [](Settings& s) { s.game_dir = "C:\\old"; }},
+        {"a CR alone ends a line, as an old Mac editor writes it", "game_dir C:\\a\rb\n",
+         [](Settings& s) { s.game_dir = "C:\\old"; }, [](Settings& s) { s.game_dir = "C:\\a"; }},
     };
     for (const Case& c : cases) {
         Settings want;

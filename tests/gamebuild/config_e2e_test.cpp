@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "launcher/core/format.h"
+#include "launcher/core/parse_int.h"
 #include "tests/gamebuild/config_fixture.h"
 #include "tools/fixture_game/fixture_game.h"
 
@@ -24,22 +25,29 @@ int run_launcher(const std::string& exe, const std::string& local, const std::st
     return status == -1 ? -1 : (status >> 8) & 0xff;
 }
 
+// A copy of the built launcher in the fixture's launcher folder (the file
+// is written beside the executable) and a fixture install of the game; the
+// copy's path and the game folder, both empty on failure.
+std::pair<std::string, std::string> launcher_and_game(const Cfg_Fixture& f) {
+    std::string built = path_join({env_get("QM_BINARY_DIR"), "launcher", "quillmarsh-launcher"});
+    std::string exe = path_join({f.launcher, "quillmarsh-launcher"});
+    Fixture_Options install;
+    install.store_root = path_join({f.dir.path, "store"});
+    std::string err;
+    if (!fs_copy_file(built, exe) || std::system(fmt("chmod +x '%s'", exe).c_str()) != 0 ||
+        !fixture_write_install(install, &err)) {
+        ADD_FAILURE() << built << ": " << err;
+        return {};
+    }
+    return {exe, fixture_game_dir(install)};
+}
+
 }  // namespace
 
 TEST(CfgLauncher, CheckWritesTheFileAndTheGamesChangesComeBack) {
     Cfg_Fixture f;   // the data folder of this process is the launcher's too
-    std::string built = path_join({env_get("QM_BINARY_DIR"), "launcher", "quillmarsh-launcher"});
-    ASSERT_TRUE(file_exists(built)) << built;
-    // A copy of its own: the file is written beside the executable.
-    std::string exe = path_join({f.launcher, "quillmarsh-launcher"});
-    ASSERT_TRUE(fs_copy_file(built, exe));
-    ASSERT_EQ(std::system(fmt("chmod +x '%s'", exe).c_str()), 0);
-
-    Fixture_Options install;
-    install.store_root = path_join({f.dir.path, "store"});
-    std::string err;
-    ASSERT_TRUE(fixture_write_install(install, &err)) << err;
-    std::string game = fixture_game_dir(install);
+    auto [exe, game] = launcher_and_game(f);
+    ASSERT_FALSE(exe.empty());
     ASSERT_TRUE(fs_write(data_path({"settings.txt"}), "settings_version 4\ngame_dir " + game + "\nfps 30\nvol_music 70\n"));
     // The check rewrites the file only when there is one.
     ASSERT_TRUE(fs_write(f.cfg_path(), "# from an earlier build\n"));
@@ -78,4 +86,62 @@ TEST(CfgLauncher, CheckWritesTheFileAndTheGamesChangesComeBack) {
     EXPECT_EQ(rewritten.find("ZQR_MENU_KEYS"), std::string::npos);
     EXPECT_NE(rewritten.find("ZQR_FPS=144\n"), std::string::npos);
     EXPECT_EQ(rewritten.find("ZQR_FULLSCREEN"), std::string::npos);
+}
+
+// A disk that fills while "--check" runs (the fault shim refuses every
+// write of the launcher from the N-th on, as on a disk another program
+// filled): at every N, "Quillmarsh.cfg" and "settings.txt" are each either
+// as before or as the check writes them, never cut, and the next start
+// leaves no temporary file behind.
+TEST(CfgLauncher, AFullDiskLeavesTheFilesWhole) {
+    Cfg_Fixture f;
+    auto [exe, game] = launcher_and_game(f);
+    ASSERT_FALSE(exe.empty());
+    const std::string settings_path = data_path({"settings.txt"});
+    const std::string old_settings = "settings_version 4\ngame_dir " + game + "\nfps 30\n";
+    const std::string old_cfg = "# from an earlier build\nZQR_FPS=60\n";
+    const std::string log = path_join({f.dir.path, "writes.log"});
+    auto run = [&](int64_t full_at, bool compiler) {
+        ASSERT_TRUE(fs_write(settings_path, old_settings));
+        ASSERT_TRUE(fs_write(f.cfg_path(), old_cfg));
+        std::string line = fmt("LD_PRELOAD='%s' QM_FAULT_EXE=quillmarsh-launcher QM_FAULT_LOG='%s' QM_FULL_AT=%d %s "
+                               "LOCALAPPDATA='%s' '%s' --check > '%s' 2>&1 < /dev/null",
+                               QM_FAULT_SHIM, full_at == 0 ? log : "", full_at,
+                               compiler ? "" : "PATH=/nonexistent", f.dir.path, exe, log + ".out");
+        ASSERT_EQ(std::system(line.c_str()) >> 8, 0) << read_file(log + ".out");
+    };
+    run(0, false);
+    const std::string new_cfg = read_file(f.cfg_path()), new_settings = read_file(settings_path);
+    ASSERT_NE(new_cfg, old_cfg);
+    int64_t writes = 0;
+    for (std::string_view l : split_at(read_file(log), '\n')) writes += l.starts_with("write ");
+    ASSERT_GT(writes, 0);
+    for (int64_t n = 1; n <= writes; n++) {
+        SCOPED_TRACE(fmt("full from write %d", n));
+        run(n, false);
+        std::string cfg = read_file(f.cfg_path()), settings = read_file(settings_path);
+        EXPECT_TRUE(cfg == old_cfg || cfg == new_cfg) << cfg;
+        EXPECT_TRUE(settings == old_settings || settings == new_settings) << settings;
+        ASSERT_EQ(run_launcher(exe, f.dir.path, "--check", log + ".out"), 0);
+        std::vector<Dir_Entry> entries;
+        fs_list(f.launcher, entries);
+        fs_list(data_dir(), entries);
+        for (const Dir_Entry& e : entries) EXPECT_FALSE(e.name.ends_with(".tmp")) << e.name;
+    }
+    // With a compiler to choose, a check that cannot save the choice says so.
+    if (std::system("command -v clang > /dev/null") != 0) return;
+    fs_remove_file(log);
+    run(0, true);
+    int64_t settings_write = 0;
+    for (std::string_view l : split_at(read_file(log), '\n')) {
+        std::vector<std::string_view> f = split_at(l, ' ');
+        int64_t n = 0;
+        if (f.size() == 3 && f[0] == "write" && f[2].starts_with(settings_path + ".") && parse_int(f[1], n))
+            settings_write = n;
+    }
+    ASSERT_GT(settings_write, 0) << read_file(log);
+    run(settings_write, true);
+    EXPECT_EQ(read_file(settings_path), old_settings);
+    EXPECT_NE(read_file(log + ".out").find("Could not save " + settings_path + ": "), std::string::npos)
+        << read_file(log + ".out");
 }

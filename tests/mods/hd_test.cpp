@@ -7,6 +7,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/mods/buttons.h"
@@ -275,32 +276,48 @@ TEST(Hd, ButtonIconsNeedBothFiles) {
 }
 
 // What a swap that stopped between two of its renames leaves, settled from
-// the disk alone.
+// the record and the disk alone; a folder of the backup's name that the
+// launcher did not write down making (a player's own copy, an HD folder
+// switched off by renaming it) is never touched.
 TEST(Hd, SwapStoppedHalfWayIsSettled) {
     struct Case {
         const char* what;
+        bool recorded;                                             // hd.old written down as the swap's backup
         std::vector<std::pair<std::string, std::string>> before;   // relative path, content
         std::vector<std::pair<std::string, std::string>> after;
     };
     const Case cases[] = {
-        {"stopped between the two renames: the old folder goes back",
+        {"stopped between the two renames: the old folder goes back", true,
          {{"hd.old/a", "old"}, {"hd.old/hd_textures/t", "gui"}},
          {{"hd/a", "old"}, {"hd/hd_textures/t", "gui"}}},
-        {"stopped before the carrying: the textures and marker go across, the old folder goes",
+        {"stopped before the carrying: the textures and marker go across, the old folder goes", true,
          {{"hd/a", "new"}, {"hd.old/a", "old"}, {"hd.old/hd_textures/t", "gui"}, {"hd.old/quillmarsh_hd_gui.txt", "m"}},
          {{"hd/a", "new"}, {"hd/hd_textures/t", "gui"}, {"hd/quillmarsh_hd_gui.txt", "m"}}},
-        {"stopped after the textures went across: the marker follows",
+        {"stopped after the textures went across: the marker follows", true,
          {{"hd/a", "new"}, {"hd/hd_textures/t", "gui"}, {"hd.old/a", "old"}, {"hd.old/quillmarsh_hd_gui.txt", "m"}},
          {{"hd/a", "new"}, {"hd/hd_textures/t", "gui"}, {"hd/quillmarsh_hd_gui.txt", "m"}}},
-        {"the new folder's own textures win",
+        {"the new folder's own textures win", true,
          {{"hd/hd_textures/t", "new gui"}, {"hd.old/hd_textures/t", "old gui"}},
          {{"hd/hd_textures/t", "new gui"}}},
-        {"no backup: nothing to do", {{"hd/a", "new"}}, {{"hd/a", "new"}}},
+        {"stopped before the first rename: nothing to do", true, {{"hd/a", "new"}}, {{"hd/a", "new"}}},
+        {"a player's own copy beside the HD folder stays", false,
+         {{"hd/a", "new"}, {"hd.old/a", "player's"}, {"hd.old/hd_textures/t", "player's gui"}},
+         {{"hd.old/a", "player's"}, {"hd.old/hd_textures/t", "player's gui"}, {"hd/a", "new"}}},
+        {"an HD folder switched off by renaming it stays off", false,
+         {{"hd.old/a", "switched off"}}, {{"hd.old/a", "switched off"}}},
     };
     for (const Case& c : cases) {
+        Hd_Fixture f;
         Temp_Dir tmp;
         for (const auto& [rel, text] : c.before) Hd_Fixture::put(path_join({tmp.path, rel}), text);
-        EXPECT_TRUE(hd_swap_settle(path_join({tmp.path, "hd"}), hd_gui_carry)) << c.what;
+        std::string hd = path_join({tmp.path, "hd"});
+        if (c.recorded) {
+            Made_Folder backup{Made_Kind::Backup, hd + ".old", hd, {}};
+            for (std::string_view name : hd_gui_carry) backup.carry.emplace_back(name);
+            ASSERT_TRUE(made_record(backup)) << c.what;
+        }
+        mods_settle();
+        EXPECT_TRUE(made_list().empty()) << c.what;
         std::vector<std::pair<std::string, std::string>> got;
         for (const char* top : {"hd", "hd.old"}) {
             std::vector<std::string> stack{top};
@@ -318,6 +335,8 @@ TEST(Hd, SwapStoppedHalfWayIsSettled) {
             }
         }
         std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, c.after) << c.what;
+        std::vector<std::pair<std::string, std::string>> want = c.after;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.what;
     }
 }

@@ -5,9 +5,9 @@
 
 #include "engine/kt_system/dynlib.h"
 
-// On `display` (":N"; DISPLAY's when empty). The connection stays open to
-// the end of the program: an X server left without clients starts over, and
-// its resources are gone. The first call's display is the one kept.
+// On `display` (":N"; DISPLAY's when empty). The servers of the tests and
+// benchmarks do not start over when their last client leaves (-noreset),
+// so the resources stay after the connection closes.
 inline bool set_x_resources(const std::string& text, const std::string& display = "") {
     using Open = void* (*)(const char*);
     using Root = unsigned long (*)(void*);
@@ -21,11 +21,15 @@ inline bool set_x_resources(const std::string& text, const std::string& display 
     auto change = reinterpret_cast<Change>(lib_symbol(x11, "XChangeProperty"));
     auto sync = reinterpret_cast<Sync>(lib_symbol(x11, "XSync"));
     if (!open || !root || !atom || !change || !sync) return false;
-    static void* connection = open(display.empty() ? nullptr : display.c_str());
+    using Close = int (*)(void*);
+    auto close = reinterpret_cast<Close>(lib_symbol(x11, "XCloseDisplay"));
+    if (!close) return false;
+    void* connection = open(display.empty() ? nullptr : display.c_str());
     if (!connection) return false;
     const unsigned long string_type = 31;   // XA_STRING
     change(connection, root(connection), atom(connection, "RESOURCE_MANAGER", 0), string_type, 8, 0 /* replace */,
            reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     sync(connection, 0);
+    close(connection);
     return true;
 }

@@ -456,6 +456,34 @@ TEST(GameOptions, RowsScrolledOutOfTheContentDoNotReact) {
     FAIL() << "no row straddles the content's bottom";
 }
 
+// One notch of the wheel (three steps) moves every page that scrolls by
+// the same length, 16 a step at the interface's scale, whatever the scale.
+TEST(ScrolledPages, OneNotchMovesEveryPageAsFarAtEveryScale) {
+    Fresh_Settings fresh;
+    struct Case {
+        Page page;
+        int64_t& (*scroll)(Ui_Shared&);
+    } const cases[] = {
+        {Page::Game_Options, [](Ui_Shared& s) -> int64_t& { return s.options_scroll[0]; }},
+        {Page::Build_Options, [](Ui_Shared& s) -> int64_t& { return s.options_scroll[1]; }},
+        {Page::Features, [](Ui_Shared& s) -> int64_t& { return s.options_scroll[2]; }},
+        {Page::Input_Map, [](Ui_Shared& s) -> int64_t& { return s.input_scroll; }},
+    };
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const Case& c : cases) {
+            Ui_Harness h(int(1080 * scale), int(460 * scale), scale);   // low enough for each to scroll
+            h.app.shared.current_page = c.page;
+            h.frame();
+            h.frame();
+            h.move(int64_t(540 * scale), int64_t(300 * scale));
+            h.input.wheel_y = -1.0f;
+            h.frame();
+            EXPECT_EQ(c.scroll(h.app.shared), 3 * px(h.app.ui, 16))
+                << page_labels[int(c.page)] << " at scale " << scale;
+        }
+    }
+}
+
 TEST(GameOptions, ScrollBarTrackAndThumb) {
     Fresh_Settings fresh;
     Options_Harness h(Page::Game_Options);

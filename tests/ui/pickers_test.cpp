@@ -5,6 +5,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/format.h"
 #include "launcher/core/settings.h"
 #include "launcher/ui/dialogs.h"
 #include "tests/support/run_program.h"
@@ -526,6 +527,75 @@ TEST(Browser, WheelStopsAtTheLastPage) {
     h.input.wheel_y = -3.0f;
     h.frame();
     EXPECT_EQ(h.app.shared.browser_scroll, 0);
+}
+
+// The list's scroll bar, read from the picture: along the list's right
+// edge, its thumb as long as the part of the list shown and where that part
+// is; a click on the track moves a page, a drag reaches the end. Without
+// more entries than rows, no bar.
+TEST(Browser, ScrollBarShowsWhereTheListIsAndDrags) {
+    Temp_Dir tmp;
+    const int64_t count = 60;
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(fs_make_dirs(path_join({tmp.path, fmt("d%02d", i)})));
+    Browser_Harness h(Pick_Mode::Game_Folder, tmp.path);
+    const Trace_Item* list = nullptr;   // the list: the last panel drawn
+    int64_t rows = 0, rows_right = 0;
+    for (const Trace_Item& t : h.app.ui.trace) {
+        if (t.kind == Widget_Kind::Panel && t.id == "panel") list = &t;
+        if (t.id == "entry") {
+            ++rows;
+            rows_right = std::max(rows_right, t.rect.x + t.rect.w);
+        }
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(rows, 3);
+    ASSERT_LT(rows, count);
+    const Ui_Rect track{list->rect.x + list->rect.w - 12, list->rect.y + 4, 8, list->rect.h - 8};
+    EXPECT_LE(rows_right, track.x) << "the rows end before the bar";
+    h.move(0, 0);
+    // The thumb's first row and the row after its last, along the track's middle.
+    auto thumb = [&] {
+        h.frame();
+        ren_render(h.renderer.backend, h.renderer.draw_list);
+        Fake_State& st = fake_state(h.renderer.backend);
+        std::pair<int64_t, int64_t> span{-1, -1};
+        for (int64_t y = track.y; y < track.y + track.h; ++y) {
+            const uint8_t red = st.frame[(size_t(y) * size_t(st.frame_width) + size_t(track.x + 4)) * 4];
+            if (red < 0xD0 && span.first < 0) span.first = y;
+            if (red < 0xD0) span.second = y + 1;
+        }
+        return span;
+    };
+    auto [top, bottom] = thumb();
+    Fake_State& st = fake_state(h.renderer.backend);
+    EXPECT_TRUE(write_png(screenshot_path("ui_browser_scroll_bar.png"), st.frame_width, st.frame_height, 4,
+                          st.frame.data()));
+    EXPECT_EQ(top, track.y);
+    EXPECT_NEAR(double(bottom - top), double(track.h * rows / count), 2.0);
+    // A click on the track below the thumb: the next page.
+    h.click_at(track.x + 4, track.y + track.h - 3);
+    EXPECT_EQ(h.app.shared.browser_scroll, rows);
+    EXPECT_TRUE(h.applied.empty());
+    // The thumb dragged past the end: the last page, the thumb at the bottom.
+    std::tie(top, bottom) = thumb();
+    h.move(track.x + 4, top + 2);
+    h.input.mouse_buttons[int(Mouse_Button::Left)] = input_down | input_pressed;
+    h.frame();
+    h.move(track.x + 4, track.y + track.h + 200);
+    h.input.mouse_buttons[int(Mouse_Button::Left)] = input_down;
+    h.frame();
+    h.input.mouse_buttons[int(Mouse_Button::Left)] = input_released;
+    h.frame();
+    EXPECT_EQ(h.app.shared.browser_scroll, count - rows);
+    EXPECT_NE(h.find("d59"), nullptr);
+    h.move(0, 0);
+    std::tie(top, bottom) = thumb();
+    EXPECT_EQ(bottom, track.y + track.h);
+    // Fewer entries than rows: no bar.
+    Temp_Dir few;
+    ASSERT_TRUE(fs_make_dirs(path_join({few.path, "only"})));
+    h.app.procs.browser_go(h.app, few.path);
+    EXPECT_EQ(thumb().first, -1);
 }
 
 TEST(Browser, ChooseThisFolderOnlyForAGameFolder) {

@@ -22,6 +22,7 @@
 #include "launcher/core/inputmap.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#include "tests/ui/ui_walk.h"
 
 namespace {
 
@@ -192,7 +193,8 @@ void check_frame(const Ui_Harness& h, const std::string& where, size_t first, Fa
         }
     }
     // Panel and dialog borders: a text lies wholly inside a panel or wholly
-    // outside it. The page's texts under a dialog meet only the page's panels.
+    // outside it. The page's texts under a dialog or a drop-down list meet
+    // only the page's panels; the list's rows, over the page, none.
     const Trace_Item* dialog = nullptr;
     for (const Trace_Item& w : h.app.ui.trace) {
         if (w.kind == Widget_Kind::Panel && w.id == "dialog") dialog = &w;
@@ -201,7 +203,7 @@ void check_frame(const Ui_Harness& h, const std::string& where, size_t first, Fa
         if (w.kind != Widget_Kind::Panel) continue;
         bool in_dialog = dialog && (&w == dialog || contains(dialog->rect, w.rect));
         for (size_t i = 0; i < texts.size(); ++i) {
-            if (seen[i].w == 0 || in_dialog != (dialog && i >= first)) continue;
+            if (seen[i].w == 0 || in_dialog != (first > 0 && i >= first)) continue;
             if (intersect(seen[i], w.rect).w > 0 && !contains(w.rect, seen[i])) {
                 faults.fit.insert(where + ": \"" + texts[i].text + "\" at " + show(seen[i]) +
                                   " runs across the border of " + show(w.rect));
@@ -236,179 +238,6 @@ void check_frame(const Ui_Harness& h, const std::string& where, size_t first, Fa
     }
 }
 
-struct Fresh_Settings {
-    explicit Fresh_Settings(const Settings& s) { settings_replace(s); }
-    ~Fresh_Settings() { settings_replace(Settings{}); }
-};
-
-// The state that puts the most on the pages: every mod imported, the
-// Japanese edition's eight voice rows, save folders, remapped buttons and
-// keys.
-Settings full_settings() {
-    Settings s;
-    s.save_dirs = {"/home/player/Documents/EMBERFALL SAGA/Saves", "/media/backup/old saves of the game"};
-    pad_map_parse(s, "a=b,b=a,start=back");
-    key_map_parse(s, "4=224,26=41,44=230");
-    return s;
-}
-
-Features_State full_features() {
-    Features_State f;
-    f.hd_folder = f.hd_project = f.hd_gui = true;
-    f.hd_zip = "EF SAGA HD.zip";
-    f.hd_region = "u";
-    f.hd_left = {"/games/amber_data_hd"};
-    f.hd_left_real = true;
-    f.old_bytes = 3'000'000'000;
-    f.buttons = f.hard = f.hdm = f.sculpt = true;
-    return f;
-}
-
-// Scrolls the page from top to bottom, half a view at a time, checking
-// each frame.
-void check_page(Ui_Harness& h, Page page, const std::string& where, Faults& faults) {
-    Ui_Shared& sh = h.app.shared;
-    sh.current_page = page;
-    int64_t* scroll = page == Page::Game_Options    ? &sh.options_scroll[0]
-                      : page == Page::Build_Options ? &sh.options_scroll[1]
-                      : page == Page::Features      ? &sh.options_scroll[2]
-                      : page == Page::Input_Map     ? &sh.input_scroll
-                                                    : nullptr;
-    if (scroll) *scroll = 0;
-    h.frame();   // the content height is measured in the first frame
-    for (int64_t at = 0;; at += px(h.app.ui, 300)) {
-        if (scroll) *scroll = at;
-        h.frame();
-        EXPECT_FALSE(h.app.ui.texts.empty()) << where << ": no text drawn";
-        check_frame(h, where + " at " + std::to_string(scroll ? *scroll : 0), 0, faults);
-        if (!scroll || *scroll < at) break;   // the page stopped short: its end
-    }
-}
-
-// A dialog over the page: the page's texts keep to their boxes, the
-// dialog's to theirs and among themselves.
-void check_dialog(Ui_Harness& h, const std::string& where, const std::function<void(Ui_Shared&)>& open,
-                  Faults& faults) {
-    h.frame();
-    size_t page_texts = h.app.ui.texts.size();
-    open(h.app.shared);
-    h.frame();
-    EXPECT_GT(h.app.ui.texts.size(), page_texts) << where << ": the dialog drew no text";
-    check_frame(h, where, page_texts, faults);
-    Ui_Shared& s = h.app.shared;
-    s.updated_dialog = 0;
-    s.movies_dialog = s.assets_dialog = s.uninstall_dialog = 0;
-    s.compiler_probe = 2;
-    s.remap_state = 0;
-    s.browser_open = 0;
-    h.frame();
-}
-
-struct Language_Reset {
-    ~Language_Reset() { language_set(0); }
-};
-
-// A folder for the browser: sub-folders, one of them the game's, and
-// archives, with names long enough to be cut.
-struct Browser_Folder {
-    Temp_Dir dir;
-    std::string game;
-    Browser_Folder() {
-        game = path_join({dir.path, "EMBERFALL SAGA"});
-        fs_make_dirs(path_join({game, "amber_data/prog/win/bin"}));
-        fs_write(path_join({game, "amber_data/prog/win/bin/efsagaimg.exe"}), "MZ");
-        fs_make_dirs(path_join({dir.path, "A folder with a name much longer than any row of the browser can show"}));
-        fs_make_dirs(path_join({dir.path, "Saves"}));
-        fs_write(path_join({dir.path, "EF SAGA HD Project (textures, models, fonts and the GUI, all regions).zip"}),
-                 "PK");
-        fs_write(path_join({dir.path, "Console Button Prompts.zip"}), "PK");
-    }
-};
-
-// The world with the most to show: every mod imported (or none), old
-// assets and movies to discard, a compiler that winget can install.
-void fill_world(Ui_Harness& h, bool running, bool mods) {
-    h.app.procs.browser_go = browser_go;
-    h.world.game.edition = "JP";
-    h.world.game.to_convert = 12;
-    h.world.features = mods ? full_features() : Features_State{};
-    h.world.hd_gui = h.world.hd_discarded = true;
-    h.world.hd_zip = "/games/EMBERFALL SAGA/EF SAGA HD.zip";
-    h.world.zip_bytes = 2'500'000'000;
-    h.world.old_assets = 41;
-    h.world.old_asset_bytes = 5'100'000'000;
-    h.world.game.discardable = 812;
-    h.world.game.discard_bytes = 24'600'000'000;
-    h.world.game.kept = 3;
-    h.world.deps[0].status = "clang-18 (exits 1), clang (not found), cc (not Clang)";
-    h.world.deps[0].install = {"winget", "install", "MartinStorsjo.LLVM-MinGW.UCRT"};
-    h.world.deps[0].install_label = "Install LLVM-MinGW (winget)";
-    h.world.task_running = running;
-    h.world.task_name = "Build";
-    h.world.task_step = "Compiling 1532 of 4210";
-    h.app.shared.updated_dialog = 0;
-    h.app.shared.compiler_probe = 2;
-}
-
-struct Window_Size {
-    int width, height;
-    float scale;
-};
-
-std::string size_name(const Window_Size& s) {
-    char out[64];
-    std::snprintf(out, sizeof out, "%dx%d at %.2f", s.width, s.height, double(s.scale));
-    return out;
-}
-
-struct Dialog_Case {
-    const char* name;
-    Page page;
-    std::function<void(Ui_Shared&)> open;
-};
-const std::vector<Dialog_Case>& dialog_cases() {
-    static const std::vector<Dialog_Case> cases = {
-        {"the launcher was updated", Page::Home, [](Ui_Shared& s) { s.updated_dialog = 1; }},
-        {"discard the old movies", Page::Home, [](Ui_Shared& s) { s.movies_dialog = 1; }},
-        {"discard the old assets", Page::Features, [](Ui_Shared& s) { s.assets_dialog = 1; }},
-        {"uninstall the HD Project", Page::Features,
-         [](Ui_Shared& s) {
-             s.uninstall_dialog = 1;
-             s.uninstall_bytes = 12'345'000'000;
-         }},
-        {"uninstall the HD Project while measuring", Page::Features,
-         [](Ui_Shared& s) {
-             s.uninstall_dialog = 1;
-             s.uninstall_bytes = -1;
-         }},
-        {"a C compiler is needed", Page::Home, [](Ui_Shared& s) { s.compiler_probe = 1; }},
-    };
-    return cases;
-}
-
-struct Browser_Case {
-    const char* name;
-    Pick_Mode mode;
-    bool saves;
-    bool at_game;
-};
-constexpr Browser_Case browser_cases[] = {
-    {"the game folder browser", Pick_Mode::Game_Folder, false, false},
-    {"the game folder browser at the game", Pick_Mode::Game_Folder, false, true},
-    {"the save folder browser", Pick_Mode::Save_Folder, true, false},
-    {"the mod archive browser", Pick_Mode::Mod_Archive, false, false},
-};
-
-// Opens the browser of a case over the page.
-std::function<void(Ui_Shared&)> open_browser(Ui_Harness& h, const Browser_Case& b, const Browser_Folder& folder) {
-    return [&h, &b, &folder](Ui_Shared& s) {
-        s.pick_mode = b.mode;
-        s.pick_saves = b.saves;
-        browser_go(h.app, b.at_game ? folder.game : folder.dir.path);
-        s.browser_open = 1;
-    };
-}
-
 // Walks every page, state, dialog and browser mode in every language at one
 // window size (given at scale 1) and interface scale.
 Faults walk_every_page(const Window_Size& size) {
@@ -416,18 +245,6 @@ Faults walk_every_page(const Window_Size& size) {
     Language_Reset reset;
     Fresh_Settings fresh(full_settings());
     Browser_Folder folder;
-    struct Page_Case {
-        Page page;
-        const char* name;
-    } const pages[] = {
-        {Page::Home, "Home"},
-        {Page::Cross_Compile, "Cross-Compile"},
-        {Page::Game_Options, "Game Options"},
-        {Page::Build_Options, "Build Options"},
-        {Page::Features, "Features & Mods"},
-        {Page::Input_Map, "Input Map"},
-    };
-    const int width = int(std::lround(size.width * size.scale)), height = int(std::lround(size.height * size.scale));
     const std::string at_size = ", " + size_name(size);
     Faults faults;
     for (int lang = 0; lang < language_count; ++lang) {
@@ -435,35 +252,10 @@ Faults walk_every_page(const Window_Size& size) {
             faults.fit.insert(std::string(language_table[lang].code) + ": the language cannot be chosen");
             continue;
         }
-        const std::string code(language_table[lang].code);
-        for (int state : {0, 1, 2}) {   // idle, a task running, idle with no mod imported and Android chosen
-            const bool running = state == 1;
-            settings_edit([&](Settings& s) { s.cross_target = state == 2 ? "android_arm64" : ""; });
-            Ui_Harness h(width, height, size.scale);
-            fill_world(h, running, state != 2);
-            const std::string where = code + at_size + (running ? ", task running, " : state == 2 ? ", no mod, " : ", ");
-            for (const Page_Case& p : pages) {
-                if (state == 2 && p.page != Page::Features && p.page != Page::Cross_Compile) continue;
-                check_page(h, p.page, where + p.name, faults);
-            }
-            if (state != 0) continue;
-            // A key capture in its two steps, in place of the row's note.
-            for (int64_t step : {1, 2}) {
-                h.app.shared.remap_state = uint8_t(step);
-                h.app.shared.remap_first = 230;
-                check_page(h, Page::Input_Map, where + "key capture step " + std::to_string(step), faults);
-                EXPECT_EQ(h.app.shared.remap_state, step);
-            }
-            h.app.shared.remap_state = 0;
-            for (const Dialog_Case& d : dialog_cases()) {
-                h.app.shared.current_page = d.page;
-                check_dialog(h, where + d.name, d.open, faults);
-            }
-            for (const Browser_Case& b : browser_cases) {
-                h.app.shared.current_page = Page::Home;
-                check_dialog(h, where + b.name, open_browser(h, b, folder), faults);
-            }
-        }
+        walk_every_state(size, folder, std::string(language_table[lang].code) + at_size,
+                         [&faults](Ui_Harness& h, const std::string& where, size_t first) {
+                             check_frame(h, where, first, faults);
+                         });
     }
     return faults;
 }
@@ -490,6 +282,10 @@ TEST(TextFit, EveryTextIsWholeAndInItsBoxAtTheSmallestSizeAndEveryScale) {
     const Window_Size sizes[] = {
         {940, 640, 1.0f},  {1080, 760, 1.25f}, {940, 640, 1.25f}, {1080, 760, 1.5f},
         {940, 640, 1.5f},  {1080, 760, 2.0f},  {940, 640, 2.0f},
+        // A 1920 x 1080 screen at 175 %: the first size, no higher than the
+        // screen, at the largest scale at which the smallest size fits it
+        // (with and without a title bar and taskbar).
+        {1080, 640, 162 / 96.0f}, {1080, 642, 143 / 96.0f},
     };
     for (const Window_Size& s : sizes) report("texts out of place at " + size_name(s), walk_every_page(s).fit);
 }

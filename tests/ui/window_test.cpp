@@ -6,6 +6,10 @@
 // so the screenshot shows the window while a task runs.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,10 +26,12 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "engine/kt_system/window.h"
 #include "launcher/core/i18n.h"
 #include "launcher/gamebuild/game.h"
 #include "launcher/ui/message_window.h"
 #include "tests/support/png_read.h"
+#include "tests/support/poll.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
@@ -520,6 +526,107 @@ TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
 
 namespace {
 
+#ifndef _WIN32
+// libX11, opened at run time as the launcher opens it: the few calls the
+// tests make on the X server of DISPLAY.
+struct X_Lib {
+    using Open = void* (*)(const char*);
+    using Close = int (*)(void*);
+    using Root = unsigned long (*)(void*);
+    using Atom_Of = unsigned long (*)(void*, const char*, int);
+    using Change = int (*)(void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int);
+    using Send = int (*)(void*, unsigned long, int, long, void*);
+    using Sync = int (*)(void*, int);
+    using Get = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*, int*,
+                        unsigned long*, unsigned long*, unsigned char**);
+    using Free = int (*)(void*);
+    using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
+    Dyn_Lib lib = lib_open("libX11.so.6");
+    Open open = reinterpret_cast<Open>(lib_symbol(lib, "XOpenDisplay"));
+    Close close = reinterpret_cast<Close>(lib_symbol(lib, "XCloseDisplay"));
+    Root root = reinterpret_cast<Root>(lib_symbol(lib, "XDefaultRootWindow"));
+    Atom_Of atom = reinterpret_cast<Atom_Of>(lib_symbol(lib, "XInternAtom"));
+    Change change = reinterpret_cast<Change>(lib_symbol(lib, "XChangeProperty"));
+    Send send = reinterpret_cast<Send>(lib_symbol(lib, "XSendEvent"));
+    Sync sync = reinterpret_cast<Sync>(lib_symbol(lib, "XSync"));
+    Get get = reinterpret_cast<Get>(lib_symbol(lib, "XGetWindowProperty"));
+    Free free = reinterpret_cast<Free>(lib_symbol(lib, "XFree"));
+    Translate translate = reinterpret_cast<Translate>(lib_symbol(lib, "XTranslateCoordinates"));
+    bool ok() const { return open && close && root && atom && change && send && sync && get && free && translate; }
+};
+
+X_Lib& x_lib() {
+    static X_Lib x;
+    return x;
+}
+
+// The first `count` numbers of a window's CARDINAL or WINDOW property (0 =
+// the root window); empty when it has fewer.
+std::vector<long> x_numbers(unsigned long window, const char* name, int count) {
+    std::vector<long> values;
+    X_Lib& x = x_lib();
+    if (!x.ok()) return values;
+    void* display = x.open(nullptr);
+    if (!display) return values;
+    unsigned long type = 0, n = 0, after = 0;
+    int format = 0;
+    unsigned char* data = nullptr;
+    if (x.get(display, window ? window : x.root(display), x.atom(display, name, 0), 0, count, 0, 0 /* any type */,
+              &type, &format, &n, &after, &data) == 0 &&
+        data && format == 32 && n >= unsigned(count)) {
+        const long* longs = reinterpret_cast<const long*>(data);   // format 32 comes as longs
+        values.assign(longs, longs + count);
+    }
+    if (data) x.free(data);
+    x.close(display);
+    return values;
+}
+
+// Where a window's top-left corner lies on the screen (inside a window
+// manager's frame too); false when it cannot be read.
+bool x_corner(unsigned long window, int& x, int& y) {
+    X_Lib& x11 = x_lib();
+    if (!x11.ok()) return false;
+    void* display = x11.open(nullptr);
+    if (!display) return false;
+    unsigned long child = 0;
+    bool ok = x11.translate(display, window, x11.root(display), 0, 0, &x, &y, &child) != 0;
+    x11.close(display);
+    return ok;
+}
+
+// Asks an X window to close, as a window manager's close button does
+// (WM_DELETE_WINDOW).
+bool x_close_window(unsigned long window) {
+    X_Lib& x = x_lib();
+    if (!x.ok()) return false;
+    void* display = x.open(nullptr);
+    if (!display) return false;
+    struct Client_Message {   // Xlib's XClientMessageEvent
+        int type;
+        unsigned long serial;
+        int send_event;
+        void* display;
+        unsigned long window, message_type;
+        int format;
+        long data[5];
+    };
+    union {
+        Client_Message message;
+        long pad[24];   // the size of an XEvent
+    } event{};
+    event.message.type = 33;   // ClientMessage
+    event.message.window = window;
+    event.message.message_type = x.atom(display, "WM_PROTOCOLS", 0);
+    event.message.format = 32;
+    event.message.data[0] = long(x.atom(display, "WM_DELETE_WINDOW", 0));
+    x.send(display, window, 0, 0, &event);
+    x.sync(display, 0);
+    x.close(display);
+    return true;
+}
+#endif
+
 // The display's scale for programs started from now on: the prefix's
 // LogPixels under Windows (wine), the X server's Xft.dpi on Linux.
 bool set_display_dpi(int dpi) {
@@ -620,6 +727,422 @@ TEST(LauncherWindow, TheWindowAndItsPageFollowTheDisplayScale) {
         EXPECT_EQ(hex(png.rgb(int(at.cancel.x + 4 * c.scale), int(at.cancel.y + at.cancel.h / 2))), hex(0xFDFDFD))
             << "Cancel at " << at.cancel.x << "," << at.cancel.y;
     }
+}
+
+
+// The launcher's window on a screen of a given size, while it runs: where
+// the window system put it, and what it shows there.
+struct Placement {
+    Screen_Rect client, outer, work;   // on the screen
+};
+
+#ifndef _WIN32
+// Waits for the text of a program's output, read as it comes; false when
+// the program ends or the guard runs out first.
+bool read_until_text(Child* c, std::string& out, const std::string& text) {
+    const int64_t deadline = clock_ns() + int64_t(600'000) * 1'000'000;
+    char buf[4096];
+    while (out.find(text) == std::string::npos && clock_ns() < deadline) {
+        if (!child_look(c, 50)) continue;
+        int64_t n = child_read(c, buf, sizeof buf);
+        if (n <= 0) return false;
+        out.append(buf, size_t(n));
+    }
+    return out.find(text) != std::string::npos;
+}
+
+// An X server of its own whose one screen has the given size; DISPLAY names
+// it while the record lives. Without a window manager a window has no frame
+// and the work area is the whole screen; with one (openbox) both are the
+// window manager's.
+struct Test_Screen {
+    Child* server = nullptr;
+    Child* window_manager = nullptr;
+    const std::string outer_display = env_get("DISPLAY");
+    int width, height;
+    Child* launcher = nullptr;
+    std::string id;   // the launcher's X window
+    std::string out;
+
+    Test_Screen(int w, int h, bool with_window_manager = false) : width(w), height(h) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x24";
+        std::string err, number;
+        server = child_start({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + size +
+                                               " -nolisten tcp -noreset 3>&1 >/dev/null 2>&1"},
+                             "", nullptr, &err);
+        if (!server || !read_until_text(server, number, "\n")) {
+            ADD_FAILURE() << "no X server of " << size << ": " << err << number;
+            return;
+        }
+        env_set("DISPLAY", ":" + number.substr(0, number.find('\n')));
+        if (!with_window_manager) return;
+        // Ready once it names itself on the root window.
+        window_manager = child_start({"openbox"}, "", nullptr, &err);
+        if (!window_manager || !poll_until([] { return !x_numbers(0, "_NET_SUPPORTING_WM_CHECK", 1).empty(); })) {
+            ADD_FAILURE() << "openbox did not start: " << err;
+        }
+    }
+    ~Test_Screen() {
+        for (Child* c : {launcher, window_manager}) {
+            if (!c) continue;
+            child_terminate(c, 1);
+            child_close(c);
+        }
+        env_set("DISPLAY", outer_display, outer_display.empty());
+        if (server) {
+            child_terminate(server, 0);
+            uint32_t code;
+            child_wait(server, 120'000, code);
+            child_close(server);
+        }
+    }
+    bool start() {
+        launcher = child_start({launcher_path()}, "", nullptr, &out);
+        return launcher != nullptr;
+    }
+    // Waits for the window to be shown and reads where it lies.
+    bool find(Placement& at) {
+        Program_Run found = run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmarsh$"},
+                                        600'000);
+        id = found.out.substr(0, found.out.find('\n'));
+        if (id.empty()) return false;
+        Program_Run g = run_program({"xdotool", "getwindowgeometry", "--shell", id}, 600'000);   // its size
+        auto value = [&](const std::string& name) {
+            size_t p = g.out.find(name + "=");
+            return p == std::string::npos ? -1 : std::atoi(g.out.c_str() + p + name.size() + 1);
+        };
+        const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+        at.client = {0, 0, value("WIDTH"), value("HEIGHT")};
+        if (!x_corner(window, at.client.x, at.client.y)) return false;
+        at.outer = at.client;
+        // The window manager's frame (left, right, top, bottom) and work
+        // area, once it has framed the window.
+        if (window_manager) {
+            std::vector<long> e;
+            poll_until([&] { return !(e = x_numbers(window, "_NET_FRAME_EXTENTS", 4)).empty(); });
+            if (e.size() == 4) {
+                at.outer = {at.client.x - int(e[0]), at.client.y - int(e[2]), at.client.w + int(e[0] + e[1]),
+                            at.client.h + int(e[2] + e[3])};
+            }
+        }
+        at.work = {0, 0, width, height};
+        const std::vector<long> area = x_numbers(0, "_NET_WORKAREA", 4);
+        if (area.size() == 4) at.work = {int(area[0]), int(area[1]), int(area[2]), int(area[3])};
+        return at.client.w > 0;
+    }
+    // The whole screen as a picture.
+    Png_Image grab(const std::string& path) {
+        run_program({"import", "-window", "root", "-depth", "8", "PNG24:" + path}, 600'000);
+        return png_read(path);
+    }
+    void close() { x_close_window(std::strtoul(id.c_str(), nullptr, 10)); }
+    // Waits for the launcher's end: its exit code, or 1 after the guard.
+    uint32_t wait() {
+        read_until_text(launcher, out, "\x01");   // everything it prints, to its end
+        uint32_t code = 1;
+        if (!child_wait(launcher, 600'000, code)) child_terminate(launcher, 1);
+        child_close(launcher);
+        launcher = nullptr;
+        return code;
+    }
+};
+#endif
+
+#ifdef _WIN32
+// A desktop of its own whose screen has the given size: a virtual desktop
+// of wine's explorer.exe, which starts the launcher on it. Its work area is
+// the whole desktop; windows have the system's frame. The test's thread
+// joins that desktop to see the window.
+struct Test_Screen {
+    int width, height;
+    std::string name, out;
+    Child* explorer = nullptr;
+    HDESK own = GetThreadDesktop(GetCurrentThreadId()), desk = nullptr;
+    HWND hwnd = nullptr;
+    HANDLE launcher = nullptr;
+
+    Test_Screen(int w, int h) : width(w), height(h) {
+        static int n = 0;
+        name = "qm_fit_" + std::to_string(process_own_id()) + "_" + std::to_string(n++);
+    }
+    ~Test_Screen() {
+        SetThreadDesktop(own);
+        if (desk) CloseDesktop(desk);
+        if (launcher) CloseHandle(launcher);
+        if (explorer) {
+            child_terminate(explorer, 1);
+            child_close(explorer);
+        }
+    }
+    bool start() {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        explorer = child_start({"explorer.exe", "/desktop=" + name + "," + size, launcher_path()}, "", nullptr, &out);
+        return explorer != nullptr;
+    }
+    // Where the window lies now.
+    bool place(Placement& at) {
+        RECT outer, client;
+        POINT corner{0, 0};
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &corner) ||
+            !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) {
+            return false;
+        }
+        const RECT& work = info.rcWork;
+        at.outer = {int(outer.left), int(outer.top), int(outer.right - outer.left), int(outer.bottom - outer.top)};
+        at.client = {int(corner.x), int(corner.y), int(client.right), int(client.bottom)};
+        at.work = {int(work.left), int(work.top), int(work.right - work.left), int(work.bottom - work.top)};
+        return true;
+    }
+    // Waits for the window to be shown and reads where it lies.
+    bool find(Placement& at) {
+        bool shown = poll_until(
+            [&] {
+                if (!desk) desk = OpenDesktopA(name.c_str(), 0, FALSE, GENERIC_ALL);
+                if (!desk || !SetThreadDesktop(desk)) return false;
+                hwnd = FindWindowW(L"KtSystemWindow", L"Quillmarsh");
+                return hwnd && IsWindowVisible(hwnd);
+            },
+            600'000, 50);
+        if (!shown) return false;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        launcher = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        return launcher && place(at);
+    }
+    // What Windows sends when the window moves to a monitor of another DPI:
+    // the new DPI and a rectangle for the window there. The rectangle is
+    // written into the launcher's memory (wine hands the pointer over as
+    // it is).
+    bool change_dpi(UINT dpi, const RECT& suggested) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+        if (!p) return false;
+        void* at = VirtualAllocEx(p, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        SIZE_T written = 0;
+        bool ok = at && WriteProcessMemory(p, at, &suggested, sizeof suggested, &written) &&
+                  written == sizeof suggested;
+        if (ok) SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(at));
+        if (at) VirtualFreeEx(p, at, 0, MEM_RELEASE);
+        CloseHandle(p);
+        return ok;
+    }
+    void close() { PostMessageW(hwnd, WM_CLOSE, 0, 0); }
+    // Waits for the launcher's end: its exit code, or 1 after the guard.
+    uint32_t wait() {
+        DWORD code = 1;
+        if (WaitForSingleObject(launcher, 600'000) != WAIT_OBJECT_0 || !GetExitCodeProcess(launcher, &code)) code = 1;
+        return uint32_t(code);
+    }
+};
+#endif
+
+// Where the scale shows in a picture of the Home page: the accent bar under
+// Home and Cancel's face, at the places a frame of that scale and size puts
+// them.
+struct Home_Probe {
+    const char* what;
+    int64_t x, y;
+    uint32_t rgb;
+};
+
+std::vector<Home_Probe> home_probes(float scale, int width, int height) {
+    const Scaled_Home home = scaled_home(scale, width, height);
+    EXPECT_GT(home.cancel.w, 0);
+    return {
+        {"accent bar under Home", home.home_tab.x + home.home_tab.w / 2,
+         home.home_tab.y + home.home_tab.h - int64_t(6 * scale) + int64_t(3 * scale) / 2, 0x005FB8},
+        {"Cancel", home.cancel.x + int64_t(4 * scale), home.cancel.y + home.cancel.h / 2, 0xFDFDFD},
+    };
+}
+
+struct Fit_Case {
+    int screen_w, screen_h, dpi;
+    bool window_manager;   // Linux: openbox frames the window
+    // Without a frame (Linux under Xvfb alone): the interface's scale, the
+    // client size and its corner; 0 where a frame decides.
+    float scale;
+    int width, height, x, y;
+};
+
+bool have_openbox() {
+#ifdef _WIN32
+    return false;
+#else
+    return run_program({"sh", "-c", "command -v openbox"}, 60'000).code == 0;
+#endif
+}
+
+TEST(LauncherWindow, OpensInsideTheWorkAreaAtTheLargestScaleThatFits) {
+    skip_without_vulkan();
+    const Fit_Case cases[] = {
+        {1920, 1080, 144, false, 1.5f, 1620, 1080, 150, 0},
+        {1920, 1080, 168, false, 1.6875f, 1823, 1080, 48, 0},   // 640 x 1.75 > 1080: the scale is lowered
+        {1366, 768, 96, false, 1.0f, 1080, 760, 143, 4},
+        {1920, 1080, 144, true, 0, 0, 0, 0, 0},   // the title bar counted
+    };
+    env_set("QM_PAGE_SHOTS", "", true);
+    struct Back_To_96 {
+        ~Back_To_96() { set_display_dpi(96); }
+    } back_to_96;
+    for (const Fit_Case& c : cases) {
+        const std::string name = std::to_string(c.screen_w) + "x" + std::to_string(c.screen_h) + "_" +
+                                 std::to_string(c.dpi) + "dpi_" + (on_windows ? "windows" : "linux") +
+                                 (c.window_manager ? "_openbox" : "");
+        SCOPED_TRACE(name);
+        if (c.window_manager && !have_openbox()) {
+            // Under wine the system draws the frame in every case.
+            if (!on_windows) std::printf("not run: %s (openbox is not installed)\n", name.c_str());
+            continue;
+        }
+#ifdef _WIN32
+        Test_Screen screen(c.screen_w, c.screen_h);
+#else
+        Test_Screen screen(c.screen_w, c.screen_h, c.window_manager);
+#endif
+        Temp_Dir tmp;
+        const std::string shot = path_join({build_dir(), "screenshots", "launcher_fit_" + name + ".png"});
+        // The window closes when the test asks it to; the frame count only
+        // guards against a hang.
+        window_run_setup(tmp, shot, 10'000'000);
+        ASSERT_TRUE(set_display_dpi(c.dpi));
+        ASSERT_TRUE(screen.start()) << screen.out;
+        Placement at;
+        ASSERT_TRUE(screen.find(at)) << "the window was never shown\n" << screen.out;
+
+        // Nothing of the window lies outside the work area.
+        const Screen_Rect &o = at.outer, &work = at.work;
+        EXPECT_GE(o.x, work.x);
+        EXPECT_GE(o.y, work.y);
+        EXPECT_LE(o.x + o.w, work.x + work.w);
+        EXPECT_LE(o.y + o.h, work.y + work.h);
+        // The scale: the display's where the smallest size (940 x 640) fits
+        // the room the frame leaves, else the largest whole DPI at which it
+        // does. The client's width shows it: 1080 at that scale.
+        const int room_w = work.w - (o.w - at.client.w), room_h = work.h - (o.h - at.client.h);
+        const int dpi = int(float(at.client.w) * 96.0f / 1080.0f + 0.5f);
+        const float scale = float(dpi) / 96.0f, next = float(dpi + 1) / 96.0f;
+        EXPECT_LE(dpi, c.dpi);
+        EXPECT_LE(dpi_scaled(640, scale), room_h);
+        EXPECT_LE(dpi_scaled(940, scale), room_w);
+        if (dpi < c.dpi) {
+            EXPECT_TRUE(dpi_scaled(640, next) > room_h || dpi_scaled(940, next) > room_w)
+                << "a larger scale would fit: " << scale;
+        }
+        EXPECT_EQ(at.client.w, dpi_scaled(1080, scale));
+        EXPECT_EQ(at.client.h, std::min(dpi_scaled(760, scale), room_h));
+        if (c.scale > 0 && !on_windows) {
+            EXPECT_FLOAT_EQ(scale, c.scale);
+            EXPECT_EQ(at.client.w, c.width);
+            EXPECT_EQ(at.client.h, c.height);
+            EXPECT_EQ(at.client.x, c.x);
+            EXPECT_EQ(at.client.y, c.y);
+        }
+
+        // The page at that scale, with the button row: the accent bar under
+        // Home and Cancel's face, where a frame of that scale and size puts
+        // them.
+        const std::vector<Home_Probe> probes = home_probes(scale, at.client.w, at.client.h);
+#ifndef _WIN32
+        // The screen itself: polled until the first frame has reached it.
+        const std::string grab_path =
+            path_join({build_dir(), "screenshots", "launcher_fit_" + name + "_screen.png"});
+        Png_Image grab;
+        auto on_screen = [&](const Home_Probe& p) {
+            return grab.rgb(int(at.client.x + p.x), int(at.client.y + p.y)) == p.rgb;
+        };
+        const int64_t deadline = clock_ns() + int64_t(600'000) * 1'000'000;
+        do {
+            grab = screen.grab(grab_path);
+            ASSERT_EQ(grab.width, c.screen_w) << "no picture of the screen";
+        } while (!(on_screen(probes[0]) && on_screen(probes[1])) && clock_ns() < deadline);
+        for (const Home_Probe& p : probes) {
+            EXPECT_EQ(hex(grab.rgb(int(at.client.x + p.x), int(at.client.y + p.y))), hex(p.rgb))
+                << p.what << " on the screen";
+        }
+#endif
+        screen.close();
+        EXPECT_EQ(screen.wait(), 0u) << screen.out;
+        EXPECT_EQ(screen.out.find("validation"), std::string::npos) << screen.out;
+        // The window's own last frame: the same places.
+        Png_Image png = png_read(shot);
+        ASSERT_EQ(png.width, at.client.w) << "no screenshot at " << shot << "\n" << screen.out;
+        ASSERT_EQ(png.height, at.client.h);
+        for (const Home_Probe& p : probes) EXPECT_EQ(hex(png.rgb(int(p.x), int(p.y))), hex(p.rgb)) << p.what;
+    }
+}
+
+
+TEST(LauncherWindow, ADpiChangeWhileRunningResizesTheWindowWithinTheWorkArea) {
+#ifndef _WIN32
+    GTEST_SKIP() << "on Linux a new Xft.dpi is read at the next start, not followed while the launcher runs";
+#else
+    skip_without_vulkan();
+    env_set("QM_PAGE_SHOTS", "", true);
+    ASSERT_TRUE(set_display_dpi(96));
+    Test_Screen screen(1920, 1080);
+    Temp_Dir tmp;
+    const std::string shot = path_join({build_dir(), "screenshots", "launcher_dpi_change_windows.png"});
+    window_run_setup(tmp, shot, 10'000'000);   // closed by the test; the count guards against a hang
+    ASSERT_TRUE(screen.start()) << screen.out;
+    Placement at;
+    ASSERT_TRUE(screen.find(at)) << "the window was never shown\n" << screen.out;
+    ASSERT_EQ(at.client.w, 1080);
+    ASSERT_EQ(at.client.h, 760);
+
+    // As Windows does when the window is dragged to a monitor of another
+    // DPI: the window scaled by the new DPI, where it was dragged to. At 120
+    // DPI that fits, but lies partly past the right and bottom edges; at 192
+    // not even the smallest size (1880 x 1280) fits the 1080 high area.
+    struct Step {
+        UINT dpi;
+        int left, top;
+    } steps[] = {{120, 1000, 500}, {192, 100, 50}};
+    float scale = 1.0f;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.dpi << " dpi");
+        RECT frame{0, 0, 0, 0};
+        AdjustWindowRectExForDpi(&frame, DWORD(GetWindowLongPtrW(screen.hwnd, GWL_STYLE)), FALSE, 0, step.dpi);
+        const int frame_w = frame.right - frame.left, frame_h = frame.bottom - frame.top;
+        const float step_scale = float(step.dpi) / 96.0f;
+        const int want_w = dpi_scaled(1080, step_scale), want_h = dpi_scaled(760, step_scale);
+        const RECT suggested{step.left, step.top, step.left + want_w + frame_w, step.top + want_h + frame_h};
+        ASSERT_TRUE(screen.change_dpi(step.dpi, suggested));
+        ASSERT_TRUE(screen.place(at));
+        const Screen_Rect &o = at.outer, &work = at.work;
+        EXPECT_GE(o.x, work.x);
+        EXPECT_GE(o.y, work.y);
+        EXPECT_LE(o.x + o.w, work.x + work.w);
+        EXPECT_LE(o.y + o.h, work.y + work.h);
+        // The suggested size where it fits. (Compared outside: wine keeps
+        // drawing the frame of its own DPI, so the client differs from a
+        // real system's by the difference of the frames.)
+        EXPECT_EQ(o.w, std::min(want_w + frame_w, work.w));
+        EXPECT_EQ(o.h, std::min(want_h + frame_h, work.h));
+        // The interface's scale: the new DPI's where the smallest size fits
+        // the room the frame at that DPI leaves, else the largest whole DPI
+        // at which it does.
+        const int room_w = work.w - frame_w, room_h = work.h - frame_h;
+        auto fits = [&](int dpi) {
+            return dpi_scaled(940, float(dpi) / 96.0f) <= room_w && dpi_scaled(640, float(dpi) / 96.0f) <= room_h;
+        };
+        int dpi = int(step.dpi);
+        while (dpi > 96 && !fits(dpi)) --dpi;
+        scale = float(dpi) / 96.0f;
+    }
+    EXPECT_LT(scale, 2.0f);
+    screen.close();
+    EXPECT_EQ(screen.wait(), 0u) << screen.out;
+    // The last frame, drawn after the change: the page at the lowered scale.
+    Png_Image png = png_read(shot);
+    ASSERT_EQ(png.width, at.client.w) << "no screenshot at " << shot << "\n" << screen.out;
+    ASSERT_EQ(png.height, at.client.h);
+    for (const Home_Probe& p : home_probes(scale, at.client.w, at.client.h)) {
+        EXPECT_EQ(hex(png.rgb(int(p.x), int(p.y))), hex(p.rgb)) << p.what;
+    }
+#endif
 }
 
 }  // namespace

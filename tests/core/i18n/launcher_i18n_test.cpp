@@ -160,4 +160,51 @@ TEST(LanguageFile, SaveFailsWithoutAFolder) {
     EXPECT_FALSE(language_save(path_join({dir.path, "missing", "folder"})));
 }
 
+// A word with a text of its own for one use: that text where the language
+// has one, else the word alone (English, a key no language has).
+TEST(Catalogue, AWordsUseHasItsOwnText) {
+    Temp_Dir dir;
+    i18n_init(dir.path);
+    struct Case {
+        std::string_view key, en, de;
+    } const cases[] = {
+        {"Build|section", "Build", "Erstellung"},
+        {"Home|folder", "Home", "Persönlicher Ordner"},
+        {"Home|key", "Home", "Pos1"},
+        {"Home", "Home", "Start"},
+        {"Nothing|here", "Nothing", "Nothing"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(language_set(0));
+        EXPECT_EQ(shown_use(c.key), c.en) << c.key;
+        ASSERT_TRUE(language_set(language_index("de")));
+        EXPECT_EQ(shown_use(c.key), c.de) << c.key;
+    }
+    language_set(0);
+}
+
+// A note that names a choice of a drop-down names it as the list shows it,
+// in every language.
+TEST(CarriedTexts, NotesNameAChoiceAsItsListShowsIt) {
+    Temp_Dir dir;
+    i18n_init(dir.path);
+    struct Case {
+        std::string_view note, choice;
+    } const cases[] = {
+        {"Its sculpted Ultimate model matches these choices", "Ultimate"},
+        {"Its sculpted Ultimate model (%s) matches these choices", "Ultimate"},
+        {"With Body Sculpting on, its sculpted characters use the sculpted Ultimate models (below)", "Ultimate"},
+        {"Imported. It reshapes HD Models+'s Ultimate models", "Ultimate"},
+        {"Imported. It reshapes HD Models+'s Ultimate models: import HD Models+ (above) first", "Ultimate"},
+    };
+    for (int i = 0; i < language_count; ++i) {
+        ASSERT_TRUE(language_set(i));
+        for (const Case& c : cases) {
+            EXPECT_NE(shown(c.note).find(shown(c.choice)), std::string_view::npos)
+                << language_table[i].code << ": " << shown(c.note);
+        }
+    }
+    language_set(0);
+}
+
 }  // namespace

@@ -259,6 +259,8 @@ TEST_F(Key_Files, AnUnusableKeyIsKeptAsideAndANewPairMade) {
         {"zero key", std::string(32, '\0')},
         {"key beyond the group's order", std::string(32, '\xff')},
     };
+    // Each one is kept, none over one kept before.
+    std::vector<std::pair<std::string, std::string>> kept_files;
     for (const auto& [what, damaged] : table) {
         ASSERT_TRUE(fs_write(key_path, damaged));
         ASSERT_TRUE(fs_write(cert_path, good.cert));
@@ -267,17 +269,20 @@ TEST_F(Key_Files, AnUnusableKeyIsKeptAsideAndANewPairMade) {
         ASSERT_TRUE(apk_key(again, made)) << what;
         EXPECT_TRUE(made_new(again)) << what;
         ASSERT_EQ(again.log.size(), 2u) << what;
-        EXPECT_EQ(again.log[0], "The APK's signing key " + key_path + " was unusable: it is kept as " + key_path +
-                                    ".old.")
+        std::string old = key_path + ".old" + (kept_files.empty() ? "" : "-" + std::to_string(kept_files.size() + 1));
+        kept_files.push_back({old, damaged});
+        EXPECT_EQ(again.log[0], "The APK's signing key " + key_path + " was unusable: it is kept as " + old + ".")
             << what;
         EXPECT_TRUE(certificate_matches(made.cert, made.scalar)) << what;
-        std::string stored_key, stored_cert, kept;
+        std::string stored_key, stored_cert;
         ASSERT_TRUE(fs_read(key_path, stored_key));
         ASSERT_TRUE(fs_read(cert_path, stored_cert));
-        ASSERT_TRUE(fs_read(key_path + ".old", kept));
         EXPECT_EQ(stored_key, made.scalar) << what;
         EXPECT_EQ(stored_cert, made.cert) << what;
-        EXPECT_EQ(kept, damaged) << what;
+        for (const auto& [path, bytes] : kept_files) {
+            std::string kept;
+            EXPECT_TRUE(fs_read(path, kept) && kept == bytes) << what << ": " << path;
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/child_run.h"
 #include "launcher/core/settings.h"
-#include "tests/core/cli/launcher_run.h"
+#include "tests/support/launcher_run.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture_game/fixture_game.h"

@@ -19,10 +19,11 @@
 #include "launcher/core/bundle.h"
 #include "launcher/core/bundle_data.h"
 #include "launcher/core/child_run.h"
+#include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "road_support.h"
-#include "tests/core/cli/launcher_run.h"
+#include "tests/support/launcher_run.h"
 #include "tests/mods/mod_data_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture_game/fixture_game.h"
@@ -386,6 +387,54 @@ TEST_F(Road, AStoppedOrFailedLinkKeepsTheWorkingGame) {
     Launch played = launch({game}, root->path, {});
     EXPECT_EQ(played.code, 0) << played.out;
     EXPECT_TRUE(has_line(played.lines, "  ZQR_GAME_DIR=" + game_dir)) << played.out;
+}
+
+// A disk truly full where the game is linked (a small file system of its
+// own, filled to the last block, in a user and mount namespace): the linker
+// dies writing the program, the working game stays byte for byte and
+// nothing is left beside it; the next start's rewrite of "Quillmarsh.cfg"
+// on the same full disk leaves the file whole as well.
+TEST_F(Road, AFullDiskAtTheLinkKeepsTheWorkingGame) {
+    if (std::system("unshare -rm true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces here";
+    settle();
+    clean = false;
+    std::string saved = path_join({root->path, "app as it was"});
+    std::string out = path_join({root->path, "full disk.txt"});
+    ASSERT_TRUE(fs_make_dirs(saved));
+    // The file system holds the launcher folder's files and 64 KiB more,
+    // which a filler takes before the build.
+    std::string script = fmt(
+        "set -e\n"
+        "app='%s'; saved='%s'; out='%s'\n"
+        "cp -a \"$app\"/. \"$saved\"/\n"
+        "size=$(( $(du -sk \"$app\" | cut -f1) + 64 ))\n"
+        "mount -t tmpfs -o size=${size}k tmpfs \"$app\"\n"
+        "cp -a \"$saved\"/. \"$app\"/\n"
+        "dd if=/dev/zero of=\"$app/filler\" bs=4k > /dev/null 2>&1 || true\n"
+        "set +e\n"
+        "LOCALAPPDATA='%s' \"$app/quillmarsh-launcher\" --build > \"$out\" 2>&1; echo \"build exit $?\" >> \"$out\"\n"
+        "cmp -s \"$app/Quillmarsh\" \"$saved/Quillmarsh\" && echo 'game whole' >> \"$out\"\n"
+        "LOCALAPPDATA='%s' \"$app/quillmarsh-launcher\" --check > /dev/null 2>&1; echo \"check exit $?\" >> \"$out\"\n"
+        "cmp -s \"$app/Quillmarsh.cfg\" \"$saved/Quillmarsh.cfg\" && echo 'cfg whole' >> \"$out\"\n"
+        "ls -a \"$app\" | sed 's/^/entry /' >> \"$out\"\n",
+        app, saved, out, local, local);
+    std::string script_path = path_join({root->path, "full disk.sh"});
+    ASSERT_TRUE(fs_write(script_path, script));
+    ASSERT_EQ(std::system(("unshare -rm bash '" + script_path + "'").c_str()), 0);
+    std::string text;
+    ASSERT_TRUE(fs_read(out, text));
+    std::vector<std::string> lines;
+    for (std::string_view l : split_at(text, '\n')) lines.emplace_back(l);
+    EXPECT_TRUE(has_line(lines, "build exit 1")) << text;
+    EXPECT_TRUE(has_line(lines, "Linking failed.")) << text;
+    EXPECT_TRUE(has_line(lines, "game whole")) << text;
+    EXPECT_TRUE(has_line(lines, "check exit 0")) << text;
+    EXPECT_TRUE(has_line(lines, "cfg whole")) << text;
+    for (const std::string& l : lines) {
+        if (!l.starts_with("entry ")) continue;
+        std::string name = l.substr(6);
+        EXPECT_FALSE(fs_is_temp_name_of(name, "Quillmarsh") || fs_is_temp_name_of(name, "Quillmarsh.cfg")) << name;
+    }
 }
 
 // The helper programs ("tools/") that cannot be unpacked fail the build,

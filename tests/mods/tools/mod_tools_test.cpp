@@ -12,7 +12,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/task.h"
 #include "launcher/mods/mod_tools.h"
-#include "tests/mods/mod_test_files.h"
+#include "tests/support/mod_test_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -91,15 +91,39 @@ TEST(HdTool, TheLogEntryOfARun) {
     EXPECT_TRUE(hd_tool(f.ctx, "efsgtool.exe", {}, "", &code));
 }
 
+// The sentence names the tool and then the system's reason, which tells a
+// missing tool from one the system refused.
 TEST(HdTool, AProgramThatCannotRun) {
-    Tool_Fixture f;
-    int64_t code = 0;
-    EXPECT_FALSE(hd_tool(f.ctx, "EFSAGA_HDProject.exe", {"x"}, "", &code));
-    EXPECT_EQ(code, -1);
-    EXPECT_TRUE(f.ctx.failed);
-    ASSERT_EQ(f.task.log.size(), 1u);
-    EXPECT_EQ(f.task.log[0], "Cannot run EFSAGA_HDProject.exe.");
-    EXPECT_EQ(f.log(), "> EFSAGA_HDProject.exe x  [" + f.work + "]\n(exit -1)\n");
+    struct Case {
+        const char* what;
+        const char* bytes;   // the tool's file, none when null
+        const char* line;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"missing", nullptr, "Cannot run EFSAGA_HDProject.exe. (Windows error 2)"},        // ERROR_FILE_NOT_FOUND
+        {"not a program", "MZ", "Cannot run EFSAGA_HDProject.exe. (Windows error 193)"},   // ERROR_BAD_EXE_FORMAT
+    };
+#else
+    const Case cases[] = {
+        {"missing", nullptr, "Cannot run EFSAGA_HDProject.exe. (system error 2)"},         // ENOENT
+        {"not a program", "MZ", "Cannot run EFSAGA_HDProject.exe. (system error 13)"},     // EACCES: not executable
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tool_Fixture f;
+        if (c.bytes) {
+            ASSERT_TRUE(fs_write(path_join({f.work, "SupportFiles", "EFSAGA_HDProject.exe"}), c.bytes));
+        }
+        int64_t code = 0;
+        EXPECT_FALSE(hd_tool(f.ctx, "EFSAGA_HDProject.exe", {"x"}, "", &code));
+        EXPECT_EQ(code, -1);
+        EXPECT_TRUE(f.ctx.failed);
+        ASSERT_EQ(f.task.log.size(), 1u);
+        EXPECT_EQ(f.task.log[0], c.line);
+        EXPECT_EQ(f.log(), "> EFSAGA_HDProject.exe x  [" + f.work + "]\n(exit -1)\n");
+    }
 }
 
 TEST(HdTool, NamesAreFoundIgnoringCase) {

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs every benchmark with a goal at a short setting and prints one line per
+# goal: the figure as min / median / max, the goal, and ✔ or ✘ (the median is
+# judged). Each benchmark ends its output with "goal NAME MIN/MEDIAN/MAX OP
+# GOAL" lines; their whole output is kept in build/bench-logs.
+#
+# Not a test (a timing is not one): run it on every change to a codec, the
+# build road or the window, on a machine as quiet as you can find; the
+# "at load 2" lines run two busy loops per core beside both sides.
+#
+#   scripts/bench.sh [--only NAME]...
+#
+# --only runs the benchmarks whose name contains NAME (lzma, bundle,
+# squashfs, build, rar5, batch, start, idle, ui). Exit code 1 when a goal is
+# missed or a benchmark failed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+only=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --only) only+=("$2"); shift 2 ;;
+    *) echo "usage: bench.sh [--only NAME]..." >&2; exit 2 ;;
+  esac
+done
+wanted() {
+  [ ${#only[@]} -eq 0 ] && return 0
+  local o
+  for o in "${only[@]}"; do [[ "$1" == *"$o"* ]] && return 0; done
+  return 1
+}
+
+bin="$root/build/linux/bench"
+logs="$root/build/bench-logs"
+mkdir -p "$logs"
+cmake --preset linux >/dev/null && cmake --build --preset linux -j "$(nproc)" >/dev/null || {
+  echo "bench.sh: the linux preset does not build" >&2
+  exit 1
+}
+lavapipe=$(ls /usr/share/vulkan/icd.d/lvp_icd.*.json 2>/dev/null | head -n 1)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+lines=()
+failed=0
+# run NAME COMMAND...: runs one benchmark, keeps its output and takes its
+# goal lines.
+run() {
+  local name=$1
+  shift
+  wanted "$name" || return 0
+  printf 'bench.sh: %s ...\n' "$name" >&2
+  local log="$logs/$name.log" started=$SECONDS
+  "$@" >"$log" 2>&1
+  local rc=$?
+  local load
+  load=$(cut -d ' ' -f 1 /proc/loadavg)
+  if ! grep -q '^goal ' "$log"; then
+    lines+=("$(printf '%-42s %-24s %-8s %s' "$name" "(no figure)" "" "✘ failed with exit code $rc, see $log")")
+    failed=1
+    return
+  fi
+  while read -r _ goal figure op target; do
+    local median=${figure#*/}
+    median=${median%/*}
+    local mark=✔
+    if ! awk -v m="$median" -v t="$target" -v op="$op" \
+        'BEGIN { exit !((op == ">=" && m >= t) || (op == "<=" && m <= t)) }'; then
+      mark=✘
+      failed=1
+    fi
+    [ "$rc" -eq 0 ] || { mark="✘ (exit code $rc)"; failed=1; }
+    lines+=("$(printf '%-42s %-24s %-8s %s  (%d s, load %s)' "$goal" "$figure" "$op $target" "$mark" \
+      $((SECONDS - started)) "$load")")
+  done < <(grep '^goal ' "$log")
+}
+
+run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 3
+run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratch/bundle"
+run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
+run build "$bin/build_bench/build_bench" --files 200 --rounds 3 --dir "$scratch/build"
+run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 3 --load 2 --dir "$scratch/build"
+run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 3
+run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 3 --load 2
+run batch "$bin/batch_bench/batch_bench"
+if [ -n "$lavapipe" ]; then
+  run start env VK_ICD_FILENAMES="$lavapipe" "$bin/start_bench/start_bench" --rounds 5
+  run idle "$bin/idle_bench/idle_bench" --seconds 10
+  run ui_idle env VK_ICD_FILENAMES="$lavapipe" "$bin/ui_bench/ui_bench" --idle --seconds 10
+  run ui_option_change "$bin/ui_bench/ui_bench" --option-change --frames 200
+else
+  echo "bench.sh: no lavapipe driver: the window's benchmarks were left out" >&2
+fi
+
+printf '\n%-42s %-24s %-8s %s\n' "goal" "min/median/max" "" "median meets it"
+printf '%s\n' "${lines[@]}"
+exit "$failed"
