@@ -564,6 +564,11 @@ int idle(const Idle_Options& o) {
         std::printf("%-36s %-26s%s%s\n", c.name, bench::spread_text(own).c_str(),
                     o.wine ? ("  " + bench::spread_text(server_share)).c_str() : "",
                     drawn ? "" : "  (no Vulkan swapchain: not drawn)");
+        // The goal counts what wine's server spends for the launcher too.
+        std::vector<double> total = own;
+        for (size_t i = 0; i < total.size() && i < server_share.size(); ++i) total[i] += server_share[i];
+        if (!total.empty())
+            bench::goal_line((std::string(o.wine ? "idle_wine_" : "idle_") + c.show).c_str(), total, "<=", 2);
         std::fflush(stdout);
     }
     std::printf("(min / median / max; load %s at the end)\n", load_average().c_str());
