@@ -86,7 +86,7 @@ run batch "$bin/batch_bench/batch_bench"
 if [ -n "$lavapipe" ]; then
   run start env VK_ICD_FILENAMES="$lavapipe" "$bin/start_bench/start_bench" --rounds 5
   run idle "$bin/idle_bench/idle_bench" --seconds 10
-  run ui_idle env VK_ICD_FILENAMES="$lavapipe" "$bin/ui_bench/ui_bench" --idle --seconds 10
+  run ui_idle env VK_ICD_FILENAMES="$lavapipe" "$bin/ui_bench/ui_bench" --idle --seconds 5 --rounds 3
   run ui_option_change "$bin/ui_bench/ui_bench" --option-change --frames 200
 else
   echo "bench.sh: no lavapipe driver: the window's benchmarks were left out" >&2

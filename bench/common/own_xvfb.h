@@ -33,14 +33,14 @@ inline void stop(Child* c) {
     child_close(c);
 }
 
-// Starts Xvfb at 1280x1024x24 and sets `display` to its number (no colon).
+// Starts Xvfb at `screen` (1280x1024x24 unless given) and sets `display` to its number (no colon).
 // It does not reset when its last client leaves (-noreset), as a desktop's
 // X server never does: a reset makes the next program's first connection
 // wait for it (about 50 ms here), which would count in every start timed.
 // nullptr after a message that starts with `who` when it fails.
-inline Child* start_xvfb(const char* who, std::string& display) {
+inline Child* start_xvfb(const char* who, std::string& display, const char* screen = "1280x1024x24") {
     std::string err;
-    Child* xvfb = child_start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, "",
+    Child* xvfb = child_start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, "",
                               nullptr, &err);
     if (!xvfb) {
         std::fprintf(stderr, "%s: cannot start Xvfb: %s\n", who, err.c_str());

@@ -2,11 +2,19 @@
 //   home frame: ui_frame of the Home page (with a log of 2000 lines and a
 //   task running) into the draw list over the in-memory backend, timed over
 //   many frames after a first one that fills the glyph atlases;
-//   idle (Linux, --idle): the launcher itself on an X server of its own
-//   (Xvfb -displayfd), left alone; its CPU time over 10 s once it has
-//   settled, as a share of one core: on Home once "Checking" has ended,
-//   and with a dialog open and nothing moving (no compiler on the PATH:
-//   "A C compiler is needed"). Goal: 2% or less in both.
+//
+//   idle (--idle, from Linux): the launcher itself on an X server of its own
+//   (Xvfb -displayfd), left alone with the pointer away from it, on each
+//   page, with each dialog open and with the folder browser open (QM_SHOW);
+//   its world a game folder with an imported HD Project of 300 archives and
+//   a home folder of 60 folders. Once its first check has ended and it has
+//   settled, its CPU time over stretches of S seconds, as a share of one
+//   core (min / median / max); with --wine EXE the Windows build under wine
+//   in a prefix of the bench's own, with that prefix's wineserver's share
+//   beside it, after a row for wine's notepad left idle (what wine's own
+//   processes cost that server with a program that only waits). --busy N runs N busy loops beside it, --dpi D sets the
+//   display's scale (Xft.dpi, or the prefix's LogPixels). Goal: 2% or less
+//   in every case.
 //
 //   option change (--option-change): the Game Options page drawn frame after
 //   frame over a data folder with ten applied HD Models+ files of 2.2 MB in
@@ -16,12 +24,17 @@
 //   on the window's thread and on the writer's. --sync writes both files on
 //   the window's thread, as the launcher did before, for comparison.
 //
-//   ui_bench [--frames N] [--idle] [--seconds S] [--launcher PATH] [--option-change [--sync]]
-//   (--launcher: another build of the launcher, to compare with)
+//   ui_bench [--frames N] [--option-change [--sync]]
+//   ui_bench --idle [--seconds S] [--rounds N] [--busy N] [--dpi D] [--case NAME]...
+//            [--launcher PATH | --wine EXE [--wineprefix DIR]]
+//   (--launcher: another build of the launcher, to compare with; --case: a
+//   QM_SHOW name, such as game_options or browser)
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/bench_stats.h"
@@ -36,10 +49,13 @@
 #include "launcher/core/settings.h"
 #include "launcher/core/ui_fonts.h"
 #include "launcher/gamebuild/config.h"
+#include "launcher/gamebuild/game.h"
+#include "launcher/mods/hd.h"
 #include "launcher/mods/hd_models.h"
 #include "launcher/ui/ui.h"
 #include "tests/mods/mod_data_fixture.h"
 #include "tests/support/fake_backend.h"
+#include "tests/support/x_resources.h"
 
 namespace {
 
@@ -293,104 +309,339 @@ bool has_children(uint64_t pid) {
     return false;
 }
 
-int idle(const std::string& program, int seconds, bool dialog) {
-    std::string display;
-    Child* xvfb = bench::start_xvfb("ui_bench", display);
-    if (!xvfb) return 1;
-    std::string local = path_join({env_get("TMPDIR").empty() ? "/tmp" : env_get("TMPDIR"),
-                                   "ui_bench-" + std::to_string(clock_ns())});
-    fs_make_dirs(local);
-    std::vector<std::string> env;
-    for (const std::string& v : env_all()) {
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("LOCALAPPDATA=", 0) != 0) env.push_back(v);
+// The program a child record runs: the record's process is a guard that
+// starts it (engine/kt_system/child_posix.cpp) and has it as its one child.
+// 0 when it has none yet.
+uint64_t program_of(uint64_t guard) {
+    std::string children;
+    const std::string g = std::to_string(guard);
+    if (!fs_read("/proc/" + g + "/task/" + g + "/children", children)) return 0;
+    return uint64_t(std::strtoull(children.c_str(), nullptr, 10));
+}
+
+uint64_t program_pid(Child* c) {
+    for (int i = 0; i < 500; ++i) {
+        if (uint64_t pid = program_of(child_pid(c))) return pid;
+        sleep_ms(10);
     }
-    env.push_back("DISPLAY=:" + display);
-    env.push_back("LOCALAPPDATA=" + local);
-    if (dialog) {
-        // No compiler to be found: the compiler dialog stays open.
-        for (std::string& v : env) {
-            if (v.rfind("PATH=", 0) == 0) v = "PATH=" + local;
+    return 0;
+}
+
+// The cases of --idle: each page, each dialog and the folder browser, as
+// QM_SHOW names them.
+struct Idle_Case {
+    const char* name;
+    const char* show;
+};
+constexpr Idle_Case idle_cases[] = {
+    {"Home", "home"},
+    {"Cross-Compile", "cross_compile"},
+    {"Game Options", "game_options"},
+    {"Build Options", "build_options"},
+    {"Features & Mods", "features"},
+    {"Input Map", "input_map"},
+    {"dialog: The launcher was updated", "updated"},
+    {"dialog: Discard the old movies?", "movies"},
+    {"dialog: Discard the old assets?", "assets"},
+    {"dialog: Uninstall the HD Project?", "uninstall"},
+    {"dialog: A C compiler is needed", "compiler"},
+    {"folder browser (game folder)", "browser"},
+};
+
+struct Idle_Options {
+    std::string launcher;   // the program; under wine the .exe
+    bool wine = false;
+    std::string wineprefix;
+    int seconds = 10;       // one measured stretch
+    int rounds = 3;         // stretches per case
+    int busy = 0;           // busy loops beside the launcher
+    int dpi = 96;
+    std::vector<std::string> only;   // QM_SHOW names; all when empty
+};
+
+// What the launcher finds as its player's world: a game folder whose HD
+// Project was imported (an HD folder of `hd_files` archives that replace
+// the game's own), and a home folder with 60 folders for the browser.
+struct Idle_World {
+    std::string root, game, home;
+};
+
+Idle_World make_world(const std::string& root) {
+    Idle_World w{root, path_join({root, "game"}), path_join({root, "home"})};
+    const int hd_files = 300;
+    for (const char* sub : {"sys", "zone"}) {
+        fs_make_dirs(path_join({w.game, "amber_data", sub}));
+        fs_make_dirs(path_join({w.game, "amber_data_hd", sub}));
+        for (int i = 0; i < hd_files / 2; ++i) {
+            std::string name = fmt("archive_%03d.win32.bin", i);
+            fs_write(path_join({w.game, "amber_data", sub, name}), std::string(4096, 'o'));
+            fs_write(path_join({w.game, "amber_data_hd", sub, name}), std::string(4096, 'h'));
         }
     }
+    fs_make_dirs(path_dir(game_exe_path(w.game)));
+    fs_write(game_exe_path(w.game), "MZ");
+    fs_write(path_join({w.game, "amber_data_hd", hd_marker_file}), "zip=EFSAGA_HDProject.zip\nregion=us\n");
+    for (int i = 0; i < 60; ++i) fs_make_dirs(path_join({w.home, fmt("Folder %02d", i)}));
+    fs_make_dirs(path_join({w.home, "Downloads"}));
+    return w;
+}
+
+// The launcher's data folder made afresh: the game folder saved in its settings.
+void fresh_data(const std::string& data, const std::string& game_dir) {
+    fs_remove_tree(data);
+    fs_make_dirs(data);
+    Settings s = settings_defaults();
+    s.game_dir = game_dir;
+    fs_write(path_join({data, "settings.txt"}), settings_text(s));
+}
+
+// Runs a short program to its end (wineboot, wineserver -k, xdotool).
+bool run_quietly(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::string err;
-    Child* launcher = child_start({program}, local, &env, &err);
+    Child* c = child_start(args, "", &env, &err);
+    if (!c) return false;
+    std::string out;
+    uint32_t code = 1;
+    while (!child_ended(c, code)) drain(c, 200, out);
+    child_close(c);
+    return code == 0;
+}
+
+double share(int64_t ticks, int64_t wall_ns) { return 100.0 * double(ticks) * 10.0 / (double(wall_ns) / 1e6); }
+
+// One case: the launcher started on its page or dialog, its first check
+// over (no child for 3 s) and its work settled, then `rounds`
+// stretches of `seconds`, each a CPU share of one core of the launcher (and
+// under wine of its wineserver). False when the launcher ended early.
+bool idle_case(const Idle_Options& o, const Idle_Case& c, const std::vector<std::string>& base_env,
+               const std::string& data, const std::string& game_dir, uint64_t wineserver,
+               std::vector<double>& launcher_share, std::vector<double>& server_share, bool& drawn) {
+    fresh_data(data, game_dir);
+    std::vector<std::string> env = base_env;
+    env.push_back(std::string("QM_SHOW=") + c.show);
+    std::vector<std::string> args = o.wine ? std::vector<std::string>{"wine", o.launcher} : std::vector<std::string>{o.launcher};
+    std::string err;
+    Child* launcher = child_start(args, path_dir(o.launcher), &env, &err);
     if (!launcher) {
         std::fprintf(stderr, "ui_bench: cannot start the launcher: %s\n", err.c_str());
-        bench::stop(xvfb);
-        fs_remove_tree(local);
-        return 1;
+        return false;
     }
-    uint64_t pid = child_pid(launcher);
-    // Start-up and the first check (it runs the compiler and FFmpeg: it
-    // has ended once the launcher has had no child for 3 s), then quiet
-    // seconds.
-    // What the launcher prints is read all along (a full pipe would stop it).
+    const uint64_t pid = program_pid(launcher);
     std::string out;
     drain(launcher, 5000, out);
-    int64_t give_up = clock_ns() + 180'000'000'000;
+    const int64_t give_up = clock_ns() + 300'000'000'000;
     for (int quiet = 0; quiet < 30 && clock_ns() < give_up; drain(launcher, 100, out)) {
         quiet = has_children(pid) ? 0 : quiet + 1;
     }
-    drain(launcher, 10000, out);
-    int64_t t0 = cpu_ticks(pid), w0 = clock_ns();
-    drain(launcher, int64_t(seconds) * 1000, out);
-    int64_t t1 = cpu_ticks(pid), w1 = clock_ns();
-    uint32_t code = 0;
-    const bool ended = child_ended(launcher, code);
-    bench::stop(launcher);
-    bench::stop(xvfb);
-    fs_remove_tree(local);
-    if (t0 < 0 || t1 < 0 || ended) {
-        std::fprintf(stderr, "ui_bench: the launcher on :%s ended early (exit code %u):\n%s\n", display.c_str(), code,
-                     out.c_str());
-        return 1;
+    // Settled: two seconds in a row under 5% of a core (under wine a new
+    // process does work of its own for a while after the check).
+    for (int tries = 0; tries < 60; ++tries) {
+        const int64_t t0 = cpu_ticks(pid), w0 = clock_ns();
+        drain(launcher, 2000, out);
+        if (share(cpu_ticks(pid) - t0, clock_ns() - w0) < 5.0) break;
     }
-    double cpu_ms = double(t1 - t0) * 10.0;   // USER_HZ: 100 ticks a second
-    double wall_ms = double(w1 - w0) / 1e6;
-    const bool vulkan = out.find("ren_vulkan: swapchain") != std::string::npos;
-    std::printf("launcher idle, %s%s: cpu %.0f ms in %.0f ms: %.2f%% of one core\n",
-                dialog ? "a dialog open" : "Home", vulkan ? "" : " (no Vulkan swapchain: not drawn)", cpu_ms, wall_ms,
-                100.0 * cpu_ms / wall_ms);
-    return 0;
+    bool ok = true;
+    for (int r = 0; r < o.rounds && ok; ++r) {
+        const int64_t t0 = cpu_ticks(pid), s0 = wineserver ? cpu_ticks(wineserver) : 0, w0 = clock_ns();
+        drain(launcher, int64_t(o.seconds) * 1000, out);
+        const int64_t t1 = cpu_ticks(pid), s1 = wineserver ? cpu_ticks(wineserver) : 0, w1 = clock_ns();
+        uint32_t code = 0;
+        ok = t0 >= 0 && t1 >= 0 && !child_ended(launcher, code);
+        launcher_share.push_back(share(t1 - t0, w1 - w0));
+        if (wineserver) server_share.push_back(share(s1 - s0, w1 - w0));
+    }
+    drawn = o.wine || out.find("ren_vulkan: swapchain") != std::string::npos;
+    uint32_t code = 0;
+    if (!ok) {
+        child_ended(launcher, code);
+        std::fprintf(stderr, "ui_bench: the launcher (%s) ended early (exit code %u):\n%s\n", c.show, code, out.c_str());
+    }
+    bench::stop(launcher);
+    return ok;
+}
+
+std::string load_average() {
+    std::string text;
+    fs_read("/proc/loadavg", text);
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+int idle(const Idle_Options& o) {
+    std::string display;
+    const bool large = o.dpi > 120;
+    Child* xvfb = bench::start_xvfb("ui_bench", display, large ? "2560x1600x24" : "1280x1024x24");
+    if (!xvfb) return 1;
+    const std::string tmp = env_get("TMPDIR").empty() ? "/tmp" : env_get("TMPDIR");
+    const std::string root = path_join({tmp, "ui_bench-" + std::to_string(clock_ns())});
+    Idle_World world = make_world(root);
+
+    std::vector<std::string> env;
+    for (const std::string& v : env_all()) {
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("LOCALAPPDATA=", 0) != 0 && v.rfind("HOME=", 0) != 0 &&
+            v.rfind("WINEPREFIX=", 0) != 0)
+            env.push_back(v);
+    }
+    env.push_back("DISPLAY=:" + display);
+    std::string data = path_join({root, "local", "efsg-launcher"});
+    std::string game_dir = world.game;
+    Child* server = nullptr;
+    uint64_t server_pid = 0;
+    if (o.wine) {
+        // A prefix of the bench's own (kept: making one takes a while) and
+        // its wineserver, whose CPU counts with the launcher's.
+        const std::string prefix = o.wineprefix.empty() ? path_join({tmp, "ui_bench-wineprefix"}) : o.wineprefix;
+        fs_make_dirs(prefix);
+        env.push_back("WINEPREFIX=" + prefix);
+        env.push_back("WINEDEBUG=-all");
+        env.push_back("WINEDLLOVERRIDES=winedbg.exe=d;mscoree=d;mshtml=d");
+        std::string err;
+        server = child_start({"wineserver", "-f", "-p"}, "", &env, &err);
+        if (!server) {
+            std::fprintf(stderr, "ui_bench: cannot start wineserver: %s\n", err.c_str());
+            bench::stop(xvfb);
+            return 1;
+        }
+        server_pid = program_pid(server);
+        run_quietly({"wine", "wineboot", "-i"}, env);
+        if (o.dpi != 96)
+            run_quietly({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                         "/d", std::to_string(o.dpi), "/f"},
+                        env);
+        const char* user = std::getenv("USER");
+        data = path_join({prefix, "drive_c", "users", user ? user : "root", "AppData", "Local", "efsg-launcher"});
+        game_dir = "Z:" + world.game;
+        for (char& ch : game_dir) ch = ch == '/' ? '\\' : ch;
+    } else {
+        env.push_back("LOCALAPPDATA=" + path_join({root, "local"}));
+        if (o.dpi != 96 && !set_x_resources("Xft.dpi:\t" + std::to_string(o.dpi) + "\n", ":" + display)) std::fprintf(stderr, "ui_bench: Xft.dpi not set\n");
+    }
+    env.push_back("HOME=" + world.home);
+    // The pointer in a corner, away from the window.
+    run_quietly({"xdotool", "mousemove", large ? "2559" : "1279", large ? "1599" : "1023"}, env);
+
+    // Busy loops beside the launcher, at its own priority.
+    std::atomic<bool> stop_busy{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < o.busy; ++i) {
+        busy.emplace_back([&stop_busy] {
+            volatile uint64_t x = 0;
+            while (!stop_busy.load(std::memory_order_relaxed)) x = x + 1;
+        });
+    }
+
+    std::printf("launcher idle%s, %d dpi, %d busy loops; %d stretches of %d s per case; load %s at the start\n",
+                o.wine ? " under wine" : "", o.dpi, o.busy, o.rounds, o.seconds, load_average().c_str());
+    std::printf("%-36s %-26s%s\n", "case", "launcher, % of a core", o.wine ? "  wineserver, % of a core" : "");
+    int rc = 0;
+    if (o.wine) {
+        // What wine's own processes cost its server with an idle program
+        // that waits for its messages (notepad): the launcher's row is
+        // measured on top of it.
+        std::string err;
+        Child* idle_program = child_start({"wine", "notepad"}, "", &env, &err);
+        const uint64_t pid = idle_program ? program_pid(idle_program) : 0;
+        std::vector<double> own, server_share;
+        if (pid) {
+            std::string out;
+            drain(idle_program, 10000, out);
+            for (int r = 0; r < o.rounds; ++r) {
+                const int64_t t0 = cpu_ticks(pid), s0 = cpu_ticks(server_pid), w0 = clock_ns();
+                drain(idle_program, int64_t(o.seconds) * 1000, out);
+                own.push_back(share(cpu_ticks(pid) - t0, clock_ns() - w0));
+                server_share.push_back(share(cpu_ticks(server_pid) - s0, clock_ns() - w0));
+            }
+        }
+        if (idle_program) bench::stop(idle_program);
+        std::printf("%-36s %-26s  %s\n", "(wine's notepad, idle)", bench::spread_text(own).c_str(),
+                    bench::spread_text(server_share).c_str());
+        std::fflush(stdout);
+    }
+    for (const Idle_Case& c : idle_cases) {
+        if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), c.show) == o.only.end()) continue;
+        std::vector<double> own, server_share;
+        bool drawn = false;
+        if (!idle_case(o, c, env, data, game_dir, server_pid, own, server_share, drawn)) rc = 1;
+        std::printf("%-36s %-26s%s%s\n", c.name, bench::spread_text(own).c_str(),
+                    o.wine ? ("  " + bench::spread_text(server_share)).c_str() : "",
+                    drawn ? "" : "  (no Vulkan swapchain: not drawn)");
+        // The goal counts what wine's server spends for the launcher too.
+        std::vector<double> total = own;
+        for (size_t i = 0; i < total.size() && i < server_share.size(); ++i) total[i] += server_share[i];
+        if (!total.empty())
+            bench::goal_line((std::string(o.wine ? "idle_wine_" : "idle_") + c.show).c_str(), total, "<=", 2);
+        std::fflush(stdout);
+    }
+    std::printf("(min / median / max; load %s at the end)\n", load_average().c_str());
+
+    stop_busy.store(true);
+    for (std::thread& t : busy) t.join();
+    if (server) {
+        run_quietly({"wineserver", "-k"}, env);
+        bench::stop(server);
+    }
+    bench::stop(xvfb);
+    fs_remove_tree(root);
+    return rc;
 }
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 2000, seconds = 10;
-    std::string launcher;
+    int frames = 2000;
     bool run_idle = false, run_option = false, sync = false;
+#ifdef QM_LAUNCHER
+    Idle_Options idle_options;
+    idle_options.launcher = QM_LAUNCHER;
+#endif
+    auto usage = [] {
+        std::fprintf(stderr, "usage: ui_bench [--frames N] [--option-change [--sync]]\n"
+                             "       ui_bench --idle [--seconds S] [--rounds N] [--busy N] [--dpi D] [--case NAME]...\n"
+                             "                [--launcher PATH | --wine EXE [--wineprefix DIR]]\n");
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--frames" && i + 1 < argc) {
+        bool value = i + 1 < argc;
+        if (a == "--frames" && value) {
             frames = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--seconds" && i + 1 < argc) {
-            seconds = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--launcher" && i + 1 < argc) {
-            launcher = argv[++i];
         } else if (a == "--idle") {
             run_idle = true;
         } else if (a == "--option-change") {
             run_option = true;
         } else if (a == "--sync") {
             sync = true;
+#ifdef QM_LAUNCHER
+        } else if (a == "--seconds" && value) {
+            idle_options.seconds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--rounds" && value) {
+            idle_options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--busy" && value) {
+            idle_options.busy = std::max(0, std::atoi(argv[++i]));
+        } else if (a == "--dpi" && value) {
+            idle_options.dpi = std::max(96, std::atoi(argv[++i]));
+        } else if (a == "--case" && value) {
+            idle_options.only.push_back(argv[++i]);
+        } else if (a == "--launcher" && value) {
+            idle_options.launcher = argv[++i];
+        } else if (a == "--wine" && value) {
+            idle_options.launcher = argv[++i];
+            idle_options.wine = true;
+        } else if (a == "--wineprefix" && value) {
+            idle_options.wineprefix = argv[++i];
+#endif
         } else {
-            std::fprintf(stderr, "usage: ui_bench [--frames N] [--idle] [--seconds S] [--launcher PATH] "
-                                 "[--option-change [--sync]]\n");
-            return 2;
+            return usage();
         }
     }
     if (run_option) return option_change(std::min(frames, 200), sync);
-    int rc = home_frame(frames);
 #ifdef QM_LAUNCHER
-    if (launcher.empty()) launcher = QM_LAUNCHER;
-    if (run_idle && rc == 0) rc = idle(launcher, seconds, false);
-    if (run_idle && rc == 0) rc = idle(launcher, seconds, true);
+    if (run_idle) return idle(idle_options);
 #else
-    (void)seconds;
-    (void)launcher;
-    if (run_idle) std::printf("launcher idle: measured on Linux only\n");
+    if (run_idle) {
+        std::printf("launcher idle: measured on Linux only\n");
+        return 0;
+    }
 #endif
-    return rc;
+    return home_frame(frames);
 }

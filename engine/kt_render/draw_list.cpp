@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -147,6 +148,23 @@ void draw_rect(Draw_List& list, Rect r, uint32_t colour) {
     Vertex v[4];
     quad(v, r, {0, 0, 0, 0}, colour);
     emit_command(list, 0, Material::Solid, v, quad_indices);
+}
+
+void draw_rects(Draw_List& list, std::span<const Rect> rects, std::span<const uint32_t> colours) {
+    thread_local std::vector<Vertex> vertices;
+    thread_local std::vector<uint32_t> indices;
+    vertices.clear();
+    indices.clear();
+    const bool opaque = current_blend(list) == Blend::Opaque;
+    for (size_t i = 0; i < rects.size() && i < colours.size(); ++i) {
+        const Rect& r = rects[i];
+        if (r.width < 1 || r.height < 1 || ((colours[i] >> 24) == 0 && !opaque)) continue;
+        const uint32_t base = uint32_t(vertices.size());
+        vertices.resize(base + 4);
+        quad(&vertices[base], r, {0, 0, 0, 0}, colours[i]);
+        for (uint32_t k : quad_indices) indices.push_back(base + k);
+    }
+    emit_command(list, 0, Material::Solid, vertices, indices);
 }
 
 void draw_image(Draw_List& list, Handle shader, Rect r, std::span<const Handle> textures,

@@ -95,6 +95,9 @@ void emit_command(Draw_List& list, Handle texture, Material material, std::span<
 
 // A solid rectangle. A colour with alpha 0 is drawn only under Opaque blend.
 void draw_rect(Draw_List& list, Rect r, uint32_t colour);
+// Solid rectangles, each in its colour, handed over in one piece: the list
+// is the one draw_rect would make of them one after the other.
+void draw_rects(Draw_List& list, std::span<const Rect> rects, std::span<const uint32_t> colours);
 
 struct Uv_Rect {
     float left = 0, top = 0, right = 1, bottom = 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Ttf_Font {
     // each lookup searches the character map for both glyphs and then the
     // pair tables, and the interface measures the same texts every frame.
     std::unordered_map<uint64_t, float> kerning;
+    // The pairs of ASCII code points, the most looked up, in a table of
+    // their own; NaN where not looked up yet.
+    std::vector<float> ascii_kerning = std::vector<float>(128 * 128, std::numeric_limits<float>::quiet_NaN());
 };
 
 namespace {
@@ -157,14 +161,24 @@ bool ttf_make_glyph(Font& font, uint32_t cp, Glyph& out) {
 // text in a large script can hold many pairs).
 constexpr size_t max_kerning_pairs = 1 << 16;
 
+// The main face's kerning of the pair, in pixels.
+float pair_kerning(const Ttf_Font& t, uint32_t previous, uint32_t cp) {
+    int first = stbtt_FindGlyphIndex(&t.main.info, int(previous));
+    int second = first != 0 ? stbtt_FindGlyphIndex(&t.main.info, int(cp)) : 0;
+    return second != 0 ? float(stbtt_GetGlyphKernAdvance(&t.main.info, first, second)) * t.main.scale : 0;
+}
+
 float ttf_kerning(const Font& font, uint32_t previous, uint32_t cp) {
     Ttf_Font* t = font.rasteriser;
     if (!t) return 0;
+    if (previous < 128 && cp < 128) {
+        float& k = t->ascii_kerning[previous * 128 + cp];
+        if (std::isnan(k)) k = pair_kerning(*t, previous, cp);
+        return k;
+    }
     uint64_t pair = uint64_t(previous) << 32 | cp;
     if (auto it = t->kerning.find(pair); it != t->kerning.end()) return it->second;
-    int first = stbtt_FindGlyphIndex(&t->main.info, int(previous));
-    int second = first != 0 ? stbtt_FindGlyphIndex(&t->main.info, int(cp)) : 0;
-    float k = second != 0 ? float(stbtt_GetGlyphKernAdvance(&t->main.info, first, second)) * t->main.scale : 0;
+    float k = pair_kerning(*t, previous, cp);
     if (t->kerning.size() >= max_kerning_pairs) t->kerning.clear();
     t->kerning.emplace(pair, k);
     return k;

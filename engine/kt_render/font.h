@@ -5,6 +5,7 @@
 // single-channel atlas texture on shelves, and up to 8 fallback faces (the
 // embedded CJK faces) give the code points the main face lacks.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,6 +33,10 @@ struct Font {
     int ascent = 0;
     uint32_t replacement = 63;   // "?", drawn for missing glyphs
     std::unordered_map<uint32_t, Glyph> glyphs;
+    // The ASCII glyphs once made, beside `glyphs`: the interface looks up
+    // every character it measures or draws, every frame.
+    std::array<Glyph, 128> ascii{};
+    std::array<uint8_t, 128> ascii_made{};
     bool (*make_glyph)(Font& font, uint32_t code_point, Glyph& out) = nullptr;
     float (*kerning)(const Font& font, uint32_t previous, uint32_t code_point) = nullptr;
     Ttf_Font* rasteriser = nullptr;

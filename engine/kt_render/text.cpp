@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 uint32_t utf8_next(std::string_view text, size_t& pos) {
     auto byte = [&](size_t i) { return uint8_t(text[i]); };
@@ -47,7 +48,26 @@ uint32_t utf8_next(std::string_view text, size_t& pos) {
     return cp;
 }
 
+namespace {
+
+// utf8_next with the common case, a byte below 0x80, taken at once.
+inline uint32_t next_code_point(std::string_view text, size_t& pos) {
+    const uint8_t b = uint8_t(text[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return utf8_next(text, pos);
+}
+
+}  // namespace
+
 bool glyph_of(Font& font, uint32_t code_point, Glyph& out) {
+    const bool ascii = code_point < font.ascii.size();
+    if (ascii && font.ascii_made[code_point]) {
+        out = font.ascii[code_point];
+        return true;
+    }
     auto it = font.glyphs.find(code_point);
     if (it != font.glyphs.end()) {
         out = it->second;
@@ -56,6 +76,10 @@ bool glyph_of(Font& font, uint32_t code_point, Glyph& out) {
     Glyph g;
     if (font.make_glyph && font.make_glyph(font, code_point, g)) {
         font.glyphs.emplace(code_point, g);
+        if (ascii) {
+            font.ascii[code_point] = g;
+            font.ascii_made[code_point] = 1;
+        }
         out = g;
         return true;
     }
@@ -65,12 +89,18 @@ bool glyph_of(Font& font, uint32_t code_point, Glyph& out) {
 
 void draw_text(Draw_List& list, Font* font, std::string_view text, int x, int y, uint32_t colour) {
     if (!font) return;
+    // The glyphs' quads, handed to the draw list in one piece: they share
+    // the atlas, material, clip and blend, so this is the command that one
+    // quad at a time would have grown.
+    thread_local std::vector<Vertex> vertices;
+    thread_local std::vector<uint32_t> indices;
+    vertices.clear();
+    indices.clear();
     float pen_x = float(x);
     int line_top = y;
     uint32_t previous = 0;
-    static constexpr uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     for (size_t pos = 0; pos < text.size();) {
-        uint32_t cp = utf8_next(text, pos);
+        uint32_t cp = next_code_point(text, pos);
         if (cp == '\n') {
             pen_x = float(x);
             line_top += font->line_height;
@@ -95,38 +125,43 @@ void draw_text(Draw_List& list, Font* font, std::string_view text, int x, int y,
                 u1 = float(g.x + g.width) / aw;
                 v1 = float(g.y + g.height) / ah;
             }
-            const Vertex v[4] = {
-                {{left, top}, {u0, v0}, colour},
-                {{right, top}, {u1, v0}, colour},
-                {{right, bottom}, {u1, v1}, colour},
-                {{left, bottom}, {u0, v1}, colour},
-            };
-            emit_command(list, font->atlas, font->material, v, indices);
+            const uint32_t base = uint32_t(vertices.size());
+            vertices.push_back({{left, top}, {u0, v0}, colour});
+            vertices.push_back({{right, top}, {u1, v0}, colour});
+            vertices.push_back({{right, bottom}, {u1, v1}, colour});
+            vertices.push_back({{left, bottom}, {u0, v1}, colour});
+            for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
         }
         pen_x += g.advance;
         previous = cp;
+    }
+    emit_command(list, font->atlas, font->material, vertices, indices);
+}
+
+void pen_advance(Font* font, std::string_view text, Text_Pen& pen) {
+    if (!font) return;
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t cp = next_code_point(text, pos);
+        Glyph g;
+        if (glyph_of(*font, cp, g)) {
+            if (pen.previous != 0 && font->kerning) pen.x += font->kerning(*font, pen.previous, cp);
+            pen.x += g.advance;
+        }
+        pen.previous = cp;
     }
 }
 
 int measure_text(Font* font, std::string_view text) {
     if (!font || text.empty()) return 0;
-    float widest = 0, line = 0;
-    uint32_t previous = 0;
-    for (size_t pos = 0; pos < text.size();) {
-        uint32_t cp = utf8_next(text, pos);
-        if (cp == '\n') {
-            widest = std::max(widest, line);
-            line = 0;
-            previous = 0;
-            continue;
-        }
-        Glyph g;
-        if (glyph_of(*font, cp, g)) {
-            if (previous != 0 && font->kerning) line += font->kerning(*font, previous, cp);
-            line += g.advance;
-        }
-        previous = cp;
+    float widest = 0;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        Text_Pen line;
+        pen_advance(font, text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start), line);
+        widest = std::max(widest, line.x);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
     }
-    widest = std::max(widest, line);
     return int(std::ceil(widest));
 }

@@ -1,6 +1,7 @@
 // Text drawing and measurement: UTF-8 laid out with a Font, one textured
 // quad per visible glyph appended to the draw list.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -24,3 +25,14 @@ void draw_text(Draw_List& list, Font* font, std::string_view text, int x, int y,
 // Width in whole pixels (rounded up) of the text's widest line; 0 without a
 // font or text.
 int measure_text(Font* font, std::string_view text);
+
+// A line measured piece by piece, as measure_text measures it whole: the
+// pen's advance in pixels (not rounded) and the code point before it.
+struct Text_Pen {
+    float x = 0;
+    uint32_t previous = 0;
+};
+// Moves the pen over the text (one line: no line breaks in it).
+void pen_advance(Font* font, std::string_view text, Text_Pen& pen);
+// The width measure_text gives the line the pen went over.
+inline int pen_width(const Text_Pen& pen) { return int(std::ceil(pen.x)); }

@@ -38,19 +38,36 @@ int64_t process_cpu_ns() {
     return (ticks(kernel) + ticks(user)) * 100;
 }
 
+namespace {
+
+// One high-resolution timer for each thread that sleeps, made at its first
+// sleep and closed as the thread ends: making and closing one for every
+// sleep cost two more calls into the system each frame (under wine, two
+// more round trips to its server).
+struct Sleep_Timer {
+    // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later.
+    HANDLE handle = CreateWaitableTimerExW(nullptr, nullptr, 0x2, TIMER_ALL_ACCESS);
+    Sleep_Timer() = default;
+    Sleep_Timer(const Sleep_Timer&) = delete;
+    Sleep_Timer& operator=(const Sleep_Timer&) = delete;
+    ~Sleep_Timer() {
+        if (handle) CloseHandle(handle);
+    }
+};
+
+}  // namespace
+
 void sleep_ms(int64_t ms) {
     if (ms <= 0) return;
     // Sleep() rounds up to the scheduler tick (often 15.6 ms), too coarse for
     // pacing frames; a high-resolution timer wakes within a millisecond.
-    const DWORD high_resolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803 and later
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, high_resolution, TIMER_ALL_ACCESS);
-    if (timer) {
+    thread_local Sleep_Timer timer;
+    if (timer.handle) {
         LARGE_INTEGER due;
         due.QuadPart = -ms * 10000;  // relative, in 100 ns units
-        bool waited = SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
-                      WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
-        CloseHandle(timer);
-        if (waited) return;
+        if (SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(timer.handle, INFINITE) == WAIT_OBJECT_0)
+            return;
     }
     while (ms > 0) {
         DWORD part = ms > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(ms);

@@ -117,8 +117,15 @@ void enter_fullscreen(Window& w);
 // is over it.
 void window_apply_cursor(Window& w);
 
+// Whether the window system shows its windows on a display. False on Linux
+// when no X or Wayland display answered and SDL fell back to a driver that
+// shows nothing (its offscreen or dummy one), and when the window system
+// cannot start; true on Windows.
+bool window_system_on_display();
+
 // Shows an error message in the system's message box and waits until the
-// user closes it (Linux: SDL's, where a display answers). False when no
+// user closes it (Linux: SDL's, where a display answers: zenity, or SDL's
+// own X11 box where the X server has a core font it can use). False when no
 // box could be shown.
 bool message_box(const std::string& title, const std::string& text);
 
@@ -209,6 +216,14 @@ void outer_size(uint8_t flags, uint32_t style, int width, int height, unsigned d
 // The Xft.dpi value of an X server's resource text ("Xft.dpi:\t144" on a
 // line of its own); 0 when it holds none or no positive number.
 float xft_dpi(const char* resources);
+// Sizes the client area to `width` x `height` pixels, centres the window on
+// its display and shows it (a window made hidden until its size was known).
+void window_show_centred(Window& w, int width, int height);
+// Puts a picture the caller drew without the GPU into the client area, from
+// its top left corner, through SDL's software surface of the window: `rgba`
+// holds width x height pixels of 4 bytes (red first), rows packed. False
+// when the window has no such surface.
+bool window_show_pixels(Window& w, const uint8_t* rgba, int width, int height);
 // SDL scan code (USB usage) and key code to `Key`: letters and digits follow
 // the key code (the layout), everything else the scan code.
 Key key_from_sdl(int scancode, int keycode);

@@ -452,6 +452,38 @@ void enter_fullscreen(Window& w) {
     w.framed = false;
 }
 
+bool window_system_on_display() {
+    if (!start_video(nullptr)) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+void window_show_centred(Window& w, int width, int height) {
+    SDL_Window* s = sdl_of(w);
+    if (!s) return;
+    const float r = w.pixel_ratio > 0 ? w.pixel_ratio : 1.0f;
+    SDL_SetWindowSize(s, std::max(1, int(std::lround(float(width) / r))), std::max(1, int(std::lround(float(height) / r))));
+    SDL_SetWindowPosition(s, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_ShowWindow(s);
+    refresh_size(w);
+}
+
+bool window_show_pixels(Window& w, const uint8_t* rgba, int width, int height) {
+    SDL_Window* s = sdl_of(w);
+    if (!s || !rgba || width < 1 || height < 1) return false;
+    // The X server's own image calls, not a GPU renderer made for the
+    // purpose: this is the picture of a window whose GPU failed.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(s);
+    if (!surface) return false;
+    const int cw = std::min(width, surface->w), ch = std::min(height, surface->h);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    const bool converted = SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_RGBA32, rgba, width * 4, surface->format->format,
+                                             surface->pixels, surface->pitch) == 0;
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return converted && SDL_UpdateWindowSurface(s) == 0;
+}
+
 bool message_box(const std::string& title, const std::string& text) {
     return start_video(nullptr) &&
            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;

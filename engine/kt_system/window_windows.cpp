@@ -467,6 +467,8 @@ void enter_fullscreen(Window& w) {
     w.framed = false;
 }
 
+bool window_system_on_display() { return true; }
+
 bool message_box(const std::string& title, const std::string& text) {
     return MessageBoxW(nullptr, wide_z(text).c_str(), wide_z(title).c_str(), MB_OK | MB_ICONERROR) != 0;
 }

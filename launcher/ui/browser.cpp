@@ -203,6 +203,42 @@ void browser_go(App& app, std::string_view path) {
     std::sort(sh.browser_entries.begin() + sh.browser_folders, sh.browser_entries.end(), name_less);
 }
 
+namespace {
+
+// The shortcuts of the browser's top row: "Up", "Home" (where HOME is set),
+// "/" and the drives as WSL mounts them.
+struct Shortcut {
+    std::string_view label;
+    std::string folder;
+};
+std::vector<Shortcut> shortcuts(const std::string& folder) {
+    std::vector<Shortcut> out = {{"Up", folder.empty() ? std::string(".") : path_dir(folder)}};
+    std::string home = env_get("HOME");
+    if (!home.empty()) out.push_back({"Home|folder", home});
+    out.push_back({"/", "/"});
+    static constexpr std::string_view drives[4][2] = {{"C:", "/mnt/c"}, {"D:", "/mnt/d"}, {"E:", "/mnt/e"},
+                                                      {"F:", "/mnt/f"}};
+    for (const auto& d : drives) out.push_back({d[0], std::string(d[1])});
+    return out;
+}
+
+// What the browser shows of the file system, read with the folder and again
+// when reread_due says so.
+const Ui_Shared::Browser_Looks& browser_looks(App& app, const std::vector<Shortcut>& cuts) {
+    Ui_Shared& sh = app.shared;
+    Ui_Shared::Browser_Looks& looks = sh.browser_looks;
+    if (looks.folder != sh.browser_folder || looks.shortcuts.size() != cuts.size()) looks.when.read = false;
+    if (!reread_due(app, looks.when)) return looks;
+    looks.folder = sh.browser_folder;
+    looks.shortcuts.clear();
+    for (const Shortcut& c : cuts) looks.shortcuts.push_back(is_folder(c.folder) ? 1 : 0);
+    looks.holds_game = sh.pick_mode == Pick_Mode::Game_Folder && is_game_dir(sh.browser_folder);
+    looks.dat_files = sh.pick_mode != Pick_Mode::Mod_Archive && sh.pick_saves ? dat_files_in(sh.browser_folder) : 0;
+    return looks;
+}
+
+}  // namespace
+
 void draw_browser(App& app) {
     Ui_State& ui = app.ui;
     Ui_Shared& sh = app.shared;
@@ -232,37 +268,34 @@ void draw_browser(App& app) {
     };
     int64_t nav_y = content.y + title_h + px(ui, 10);
     int64_t x = content.x;
-    std::string up = sh.browser_folder.empty() ? std::string(".") : path_dir(sh.browser_folder);
-    folder_row(ui, x, nav_y, "Up", up, target);
-    std::string home = env_get("HOME");
-    if (!home.empty()) folder_row(ui, x, nav_y, "Home|folder", home, target);
-    folder_row(ui, x, nav_y, "/", "/", target);
-    static constexpr std::string_view drives[4][2] = {{"C:", "/mnt/c"}, {"D:", "/mnt/d"}, {"E:", "/mnt/e"},
-                                                      {"F:", "/mnt/f"}};
-    for (const auto& d : drives) folder_row(ui, x, nav_y, d[0], d[1], target);
+    const std::vector<Shortcut> cuts = shortcuts(sh.browser_folder);
+    const Ui_Shared::Browser_Looks& looks = browser_looks(app, cuts);
+    for (size_t i = 0; i < cuts.size(); ++i)
+        folder_row(ui, x, nav_y, cuts[i].label, cuts[i].folder, looks.shortcuts[i] != 0, target);
 
     int64_t band_y = nav_y + px(ui, 36);
+    const Face_Colours face = dialog_text_colours(ui);
     draw_label(ui, ui.small_font, ellipsize(ui.small_font, shown(sh.browser_folder), content.w),
-               {content.x, band_y, content.w, px(ui, 20)}, ui_hint, true, true);
+               {content.x, band_y, content.w, px(ui, 20)}, face.hint, true, true);
 
     // The hint, whole, between the list and the footer.
     std::string hint;
-    uint32_t hint_colour = ui_hint;
+    uint32_t hint_colour = face.hint;
     bool holds_game = false;
     if (mode == Pick_Mode::Mod_Archive) {
         hint = shown("Click the EF SAGA HD Project's ZIP file to import it.");
     } else if (sh.pick_saves) {
-        int64_t n = dat_files_in(sh.browser_folder);
+        int64_t n = looks.dat_files;
         hint = n == 1  ? std::string(shown("1 .dat file in this folder."))
                : n > 0 ? fmt(shown("%d .dat files in this folder."), n)
                      : std::string(shown("No .dat files in this folder (only its own files are looked at, not its "
                                          "subfolders')."));
-        hint_colour = ui_success;
+        hint_colour = face.success;
     } else {
-        holds_game = is_game_dir(sh.browser_folder);
+        holds_game = looks.holds_game;
         hint = holds_game ? std::string(shown("EMBERFALL SAGA is in this folder."))
                           : std::string(shown("Open the folder EMBERFALL SAGA is installed in (the one with amber_data)."));
-        hint_colour = holds_game ? ui_success : ui_hint;
+        hint_colour = holds_game ? face.success : face.hint;
     }
 
     Ui_Rect footer = dialog_buttons(ui, box);

@@ -1,11 +1,15 @@
 #include "launcher/ui/dialogs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "engine/kt_system/path.h"
+#include "engine/kt_system/thread.h"
 #include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
 #include "launcher/gamebuild/game.h"
+#include "launcher/ui/features.h"
 #include "launcher/ui/layout.h"
 #include "launcher/ui/widgets.h"
 
@@ -69,6 +73,20 @@ std::string uninstall_dialog_body(int64_t bytes, bool gui_stays, bool discarded)
                       "(Properties > Installed Files > Verify integrity of game files), the game cannot start.");
     }
     return body;
+}
+
+void open_uninstall_dialog(App& app, std::vector<std::string> paths) {
+    auto result = std::make_shared<std::atomic<int64_t>>(-1);
+    app.shared.uninstall_measure = result;
+    app.shared.uninstall_bytes = -1;   // not known yet
+    auto measure = [paths = std::move(paths), result] {
+        int64_t total = 0;
+        for (const std::string& p : paths) total += path_size(p);
+        result->store(total);
+    };
+    // Without a thread the window waits for the walk once.
+    if (!thread_start_detached(measure)) measure();
+    app.shared.uninstall_dialog = 1;
 }
 
 namespace {
@@ -145,12 +163,16 @@ void movies_dialog(App& app) {
 void assets_dialog(App& app) {
     Ui_State& ui = app.ui;
     Ui_Procs& p = app.procs;
-    int64_t count = p.old_asset_count ? p.old_asset_count() : 0;
-    int64_t bytes = p.old_asset_bytes ? p.old_asset_bytes() : 0;
-    std::string zip = p.hd_zip ? p.hd_zip() : std::string();
-    int64_t zip_bytes = !zip.empty() && p.file_size ? p.file_size(zip) : 0;
+    Ui_Shared::Assets_Figures& f = app.shared.assets_figures;
+    if (!f.read) {
+        f.read = true;
+        f.count = p.old_asset_count ? p.old_asset_count() : 0;
+        f.bytes = p.old_asset_bytes ? p.old_asset_bytes() : 0;
+        f.zip = p.hd_zip ? p.hd_zip() : std::string();
+        f.zip_bytes = !f.zip.empty() && p.file_size ? p.file_size(f.zip) : 0;
+    }
     Ui_Rect box = dialog_begin(ui, px(ui, 560), px(ui, 290));
-    dialog_text(ui, box, "Discard the old assets?", assets_dialog_body(count, bytes, zip, zip_bytes));
+    dialog_text(ui, box, "Discard the old assets?", assets_dialog_body(f.count, f.bytes, f.zip, f.zip_bytes));
     confirm_buttons(app, box, "Discard", !p.task_running(), "Keep them", "Discard Old Assets", app.tasks.discard_assets,
                     app.shared.assets_dialog);
 }
@@ -177,11 +199,12 @@ void compiler_dialog(App& app) {
     int64_t x = box.x + px(ui, 24);
     y += px(ui, 12);
     const Ui_Rect area = text_area(ui, box);
+    const Face_Colours c = dialog_text_colours(ui);
     draw_text_at(ui, ui.bold_font, shown("Windows"), x, y, ui_text, area);
     int64_t step = line_height(ui.font) + px(ui, 10);
     int64_t ly = y + step;
     int64_t w = link(ui, x + px(ui, 12), ly, "LLVM-MinGW (Clang)", "https://github.com/mstorsjo/llvm-mingw/releases",
-                     app.procs.shell_open);
+                     app.procs.shell_open, c.link, c.link_hover);
     // The note after the link, shortened to what is left of the line.
     const int64_t note_x = x + px(ui, 12) + w + px(ui, 8);
     const int64_t note_w = std::max<int64_t>(area.x + area.w - note_x, 0);
@@ -190,15 +213,16 @@ void compiler_dialog(App& app) {
                            fmt(shown("the \"ucrt-x86_64\" zip, or: winget install %s"),
                                std::string_view(llvm_mingw_package)),
                            note_w),
-                 note_x, ly + px(ui, 2), ui_hint, {note_x, area.y, note_w, area.h});
+                 note_x, ly + px(ui, 2), c.hint, {note_x, area.y, note_w, area.h});
     ly += step;
-    link(ui, x + px(ui, 12), ly, "MSYS2 (its clang64 Clang)", "https://www.msys2.org/", app.procs.shell_open);
+    link(ui, x + px(ui, 12), ly, "MSYS2 (its clang64 Clang)", "https://www.msys2.org/", app.procs.shell_open, c.link,
+         c.link_hover);
     Dependency d = app.procs.dependency(Dep_Kind::Compiler);
     if (!d.status.empty() && d.status != "none found") {
         int64_t ty = ly + step + px(ui, 6);
         for (const std::string& line :
              wrap(ui.small_font, fmt(shown("Tried: %s"), d.status), box.w - px(ui, 48))) {
-            draw_text_at(ui, ui.small_font, line, x, ty, ui_hint, area);
+            draw_text_at(ui, ui.small_font, line, x, ty, c.hint, area);
             ty += line_height(ui.small_font) + px(ui, 2);
         }
     }
@@ -240,6 +264,8 @@ void compiler_dialog(App& app) {
 void draw_dialogs(App& app, uint32_t open_at_start) {
     Ui_State& ui = app.ui;
     uint32_t showing = dialogs_showing(app.shared);
+    // Read again the next time it opens.
+    if (!(showing & dialog_assets)) app.shared.assets_figures.read = false;
     if (!showing) return;
     uint32_t top = 1u << (31 - __builtin_clz(showing));
     struct Entry {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/ui/ui.h"
 
@@ -21,6 +22,11 @@ uint32_t dialogs_showing(const Ui_Shared& s);
 std::string movies_dialog_body(const Game_State& g);
 std::string assets_dialog_body(int64_t archives, int64_t archive_bytes, std::string_view zip, int64_t zip_bytes);
 std::string uninstall_dialog_body(int64_t bytes, bool gui_stays, bool discarded);
+
+// Opens "Uninstall the HD Project?" as its button does: what the uninstall
+// frees (the sizes of `paths`) is measured on a worker, as a folder of tens
+// of gigabytes takes a while to walk.
+void open_uninstall_dialog(App& app, std::vector<std::string> paths);
 
 // Draws the dialogs that show, in their order. Only the topmost takes
 // input, and only when it was already open as the frame began (`open_at_start`),

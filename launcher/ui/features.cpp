@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "engine/kt_system/fs.h"
-#include "engine/kt_system/thread.h"
 #include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
 #include "launcher/mods/hard_mode.h"
 #include "launcher/mods/hd.h"
 #include "launcher/mods/hd_models.h"
 #include "launcher/mods/sculpt.h"
+#include "launcher/ui/dialogs.h"
 #include "launcher/ui/features.h"
 #include "launcher/ui/options_page.h"
 #include "launcher/ui/widgets.h"
@@ -200,21 +200,6 @@ void save_rows(Options_Page& o) {
                  ui_hint);
 }
 
-// The sizes an uninstall frees, measured on a worker: a folder of tens of
-// gigabytes takes a while to walk.
-void measure_uninstall(App& app, std::vector<std::string> paths) {
-    auto result = std::make_shared<std::atomic<int64_t>>(-1);
-    app.shared.uninstall_measure = result;
-    app.shared.uninstall_bytes = -1;   // not known yet
-    auto measure = [paths = std::move(paths), result] {
-        int64_t total = 0;
-        for (const std::string& p : paths) total += path_size(p);
-        result->store(total);
-    };
-    // Without a thread the window waits for the walk once.
-    if (!thread_start_detached(measure)) measure();
-}
-
 void hd_rows(Options_Page& o, const Features_State& f, bool importing, const std::string& step) {
     Ui_State& ui = o.ui;
     bool en = !o.read_only;
@@ -226,8 +211,7 @@ void hd_rows(Options_Page& o, const Features_State& f, bool importing, const std
         Ui_Rect hint = import_get(o, r, f.hd_project, "Import ZIP…", "Import ZIP Again…", hd_project_page,
                                   px(ui, 80), &un);
         if (button(ui, un, "Uninstall", en && f.hd_left_real)) {
-            measure_uninstall(o.app, f.hd_left);
-            sh.uninstall_dialog = 1;
+            open_uninstall_dialog(o.app, f.hd_left);
         }
         if (importing) {
             options_note(o, hint, fmt(shown("Importing: %s"), step), ui_accent);
@@ -606,11 +590,18 @@ void booster_rows(Options_Page& o) {
     }
 }
 
+// The mods' state, read again when reread_due says so.
+const Features_State& features_now(App& app, const Settings& s) {
+    Ui_Shared::Features_Cache& c = app.shared.features_cache;
+    if (reread_due(app, c.when)) c.state = app.procs.features_state ? app.procs.features_state(s) : Features_State{};
+    return c.state;
+}
+
 }  // namespace
 
 void features_rows(Options_Page& o) {
     App& app = o.app;
-    Features_State f = app.procs.features_state ? app.procs.features_state(o.s) : Features_State{};
+    const Features_State f = features_now(app, o.s);
     std::string step;
     bool importing = false;
     if (o.read_only && app.procs.task_step) importing = app.procs.task_step("HD Textures", step);
@@ -623,6 +614,8 @@ void features_rows(Options_Page& o) {
     hdm_rows(o, f);
     sculpt_rows(o, f);
     booster_rows(o);
+    // A choice made on the page shows in the next frame's state.
+    if (o.changed) app.shared.features_cache.when.read = false;
     // The figure an uninstall frees, once the worker has it.
     if (app.shared.uninstall_measure) {
         int64_t bytes = app.shared.uninstall_measure->load();

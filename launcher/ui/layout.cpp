@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/kt_system/fs.h"
 #include "launcher/core/i18n.h"
 #include "launcher/ui/widgets.h"
 
@@ -122,9 +121,14 @@ Ui_Rect dialog_buttons(Ui_State& ui, const Ui_Rect& box) {
     return {box.x + px(ui, 24), bottom - f + px(ui, 24), nonneg(box.w - px(ui, 48)), px(ui, 32)};
 }
 
-int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder,
+Face_Colours dialog_text_colours(const Ui_State& ui) {
+    if (ui.panel_effect) return {ui_face_hint, ui_face_link, ui_face_link_hover, ui_face_success};
+    return {ui_hint, ui_accent, ui_link_hover, ui_success};
+}
+
+int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder, bool exists,
                    const std::function<void(std::string_view)>& go) {
-    if (!fs_is_dir(folder)) return 0;
+    if (!exists) return 0;
     int64_t w = text_width(ui.small_font, shown_use(label)) + px(ui, 24);
     if (button(ui, {x, y, w, px(ui, 28)}, label, true, false, ui.small_font) && go) go(folder);
     x += w + px(ui, 6);

@@ -33,8 +33,16 @@ void note_text(Ui_State& ui, std::string_view english, const Ui_Rect& r, uint32_
 Ui_Rect dialog_begin(Ui_State& ui, int64_t width, int64_t height);
 // The footer band; returns the row the dialog's buttons go in.
 Ui_Rect dialog_buttons(Ui_State& ui, const Ui_Rect& box);
+// The colours of a dialog's hints, links and good news on its face: the
+// page's own on the plain white face, darker ones on the tinted face of the
+// background effect.
+struct Face_Colours {
+    uint32_t hint, link, link_hover, success;
+};
+Face_Colours dialog_text_colours(const Ui_State& ui);
 
 // One shortcut button of the folder browser; nothing (0) for a folder that
-// does not exist. A click calls `go` with the folder.
-int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder,
+// does not exist (`exists`, as the browser last read it). A click calls `go`
+// with the folder.
+int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder, bool exists,
                    const std::function<void(std::string_view)>& go);

@@ -27,6 +27,7 @@
 #include "launcher/gamebuild/run_game.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/home.h"
+#include "launcher/ui/message_window.h"
 #include "launcher/ui/widgets.h"
 
 const std::string_view page_labels[page_count] = {"Home",          "Cross-Compile",   "Game Options",
@@ -172,9 +173,19 @@ Ui_Procs ui_real_procs() {
     p.cfg_import = [] { cfg_import(); };
     p.save_language = [] { language_save(data_dir()); };
     p.message_box = [](std::string_view title, std::string_view text) {
-        message_box(std::string(title), std::string(text));
+        // The sentence is on standard error already: a player who started
+        // the launcher from a console still has it when no box can show.
+        tell_player(title, text);
     };
     return p;
+}
+
+bool reread_due(App& app, Reread& r) {
+    const bool task = app.procs.task_running(), game = app.procs.game_running();
+    const int64_t age = app.ui.now - r.at;
+    if (r.read && app.quiet && r.task == task && r.game == game && age >= 0 && age < reread_ns) return false;
+    r = {true, app.ui.now, task, game};
+    return true;
 }
 
 bool ui_modal(const Ui_Shared& s) {

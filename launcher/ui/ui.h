@@ -114,6 +114,14 @@ struct Pick_Request {
     bool open_browser = false;
 };
 
+// When what the interface shows of the file system was read, and whether a
+// task or the game was running then (see reread_due).
+struct Reread {
+    bool read = false;
+    int64_t at = 0;
+    bool task = false, game = false;
+};
+
 struct Ui_Shared {
     Page current_page = Page::Home;
     int64_t language_request = -1;
@@ -144,6 +152,29 @@ struct Ui_Shared {
     int64_t sculpt_character = 0;
     // The uninstall's size while a worker measures it (-1 until done).
     std::shared_ptr<std::atomic<int64_t>> uninstall_measure;
+    // What "Discard the old assets?" tells: read in the first frame it
+    // shows (that walks the HD folder) and kept while it stays open.
+    struct Assets_Figures {
+        bool read = false;
+        int64_t count = 0, bytes = 0, zip_bytes = 0;
+        std::string zip;
+    } assets_figures;
+    // The mods' state as the Features & Mods page read it last (reading it
+    // walks the HD folder and reads marker files).
+    struct Features_Cache {
+        Reread when;
+        Features_State state;
+    } features_cache;
+    // What the folder browser shows of its folder, read with it: whether the
+    // shortcuts' folders exist ("Up", "Home", "/", then the drives), whether
+    // the folder holds the game, and how many save files it holds.
+    struct Browser_Looks {
+        Reread when;
+        std::string folder;
+        std::vector<uint8_t> shortcuts;
+        bool holds_game = false;
+        int64_t dat_files = 0;
+    } browser_looks;
     // The in-window folder browser: the folder shown, its entries (the
     // sub-folders first, then archives when picking one), the first entry
     // shown and how many entries are folders; the held scroll thumb and
@@ -265,6 +296,9 @@ struct App {
     int width = 0, height = 0;   // client size
     const Input_State* input = nullptr;   // the frame's keys and pads
     uint32_t dialogs_at_start = 0;   // the dialogs showing as the frame began
+    // The window's loop saw no input and no change of the window before this
+    // frame: what the file system holds may be shown as read a moment ago.
+    bool quiet = false;
 };
 
 // Set by the Build to Run task when it succeeded; the Home page starts the
@@ -281,7 +315,19 @@ void task_run_failed(Task& t);
 // Lengths of the interface: units x scale, truncated to whole pixels.
 inline int64_t px(const Ui_State& ui, double units) { return int64_t(units * double(ui.scale)); }
 
-// The modal test of the main loop: a dialog or the browser is open.
+// Whether what the interface shows of the file system is to be read again:
+// it has not been read, or something happened since (input or a change of
+// the window this frame, a task or the game started or ended), or
+// `reread_ns` have passed; the record then says it is read now. Reading
+// that every frame cost more than drawing; files change under the window
+// through the launcher's own tasks, or through the player's doing elsewhere,
+// which the player comes back from (a change of the window), or which shows
+// within `reread_ns`.
+inline constexpr int64_t reread_ns = 5'000'000'000;
+bool reread_due(App& app, Reread& r);
+
+// The modal test: a dialog or the browser is open, and the page behind it
+// takes no input.
 bool ui_modal(const Ui_Shared& s);
 
 // One frame of the interface without a window: pointer and wheel from the

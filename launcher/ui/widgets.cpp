@@ -24,6 +24,28 @@ int64_t nonneg(int64_t v) { return v < 0 ? 0 : v; }
 
 Font* or_body(Ui_State& ui, Font* f) { return f ? f : ui.font; }
 
+// Whether the draw list's clip leaves nothing of the rows y to y + h (or of
+// the columns x to x + w) while pictures are not being traced: what is
+// drawn there shows nowhere. The long pages draw every row, most of them
+// scrolled away.
+bool rows_outside_clip(const Ui_State& ui, int64_t y, int64_t h) {
+    if (ui.trace_on || !ui.draw_list) return false;
+    const Draw_List& list = *ui.draw_list;
+    const Rect clip = current_clip(list);
+    if (!list.offset_stack.empty()) y += int64_t(std::lround(list.offset_stack.back().y));
+    return y + h <= clip.y || y >= int64_t(clip.y) + clip.height;
+}
+
+bool outside_clip(const Ui_State& ui, const Ui_Rect& r) {
+    if (rows_outside_clip(ui, r.y, r.h)) return true;
+    if (ui.trace_on || !ui.draw_list) return false;
+    const Draw_List& list = *ui.draw_list;
+    const Rect clip = current_clip(list);
+    int64_t x = r.x;
+    if (!list.offset_stack.empty()) x += int64_t(std::lround(list.offset_stack.back().x));
+    return x + r.w <= clip.x || x >= int64_t(clip.x) + clip.width;
+}
+
 }  // namespace
 
 bool ui_input_open(const Ui_State& ui) { return !(ui.modal && !ui.in_dialog) && ui.popup_id.empty(); }
@@ -48,21 +70,34 @@ void fill_rounded_rect(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t 
         fill_rect(ui, r, colour);
         return;
     }
-    fill_rect(ui, {r.x, r.y + rad, r.w, r.h - 2 * rad}, colour);
+    if (!ui.draw_list || outside_clip(ui, r)) return;
+    // A band in the middle and a row of pixels for each row of the corners,
+    // handed to the draw list at once.
+    thread_local std::vector<Rect> rects;
+    thread_local std::vector<uint32_t> colours;
+    rects.clear();
+    colours.clear();
+    auto add = [](const Ui_Rect& box, uint32_t c) {
+        if (box.w <= 0 || box.h <= 0) return;
+        rects.push_back(to_rect(box));
+        colours.push_back(c);
+    };
+    add({r.x, r.y + rad, r.w, r.h - 2 * rad}, colour);
     for (int64_t l = 0; l < rad; ++l) {
         double d = double(rad) - (double(l) + 0.5);
         double m = double(rad) - std::sqrt(std::max(double(rad) * double(rad) - d * d, 0.0));
         int64_t v = int64_t(std::ceil(m));
         int64_t rows[2] = {r.y + l, r.y + r.h - 1 - l};
         for (int64_t y : rows) {
-            fill_rect(ui, {r.x + v, y, r.w - 2 * v, 1}, colour);
+            add({r.x + v, y, r.w - 2 * v, 1}, colour);
             if (v > 0 && double(v) - m > 0.02) {
                 uint32_t edge = with_alpha_scaled(colour, double(v) - m);
-                fill_rect(ui, {r.x + v - 1, y, 1, 1}, edge);
-                fill_rect(ui, {r.x + r.w - v, y, 1, 1}, edge);
+                add({r.x + v - 1, y, 1, 1}, edge);
+                add({r.x + r.w - v, y, 1, 1}, edge);
             }
         }
     }
+    draw_rects(*ui.draw_list, rects, colours);
 }
 
 void fill_circle(Ui_State& ui, int64_t cx, int64_t cy, int64_t diameter, uint32_t colour) {
@@ -109,6 +144,10 @@ void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, in
                   const Ui_Rect& box) {
     if (!ui.draw_list || !font || text.empty()) return;
     Draw_List& list = *ui.draw_list;
+    // Lines wholly above or below the clip are not laid out (with a line's
+    // room either way for what a glyph reaches beyond its line).
+    const int64_t lh = font->line_height;
+    if (rows_outside_clip(ui, y - lh, (std::count(text.begin(), text.end(), '\n') + 3) * lh)) return;
     size_t first = list.vertices.size();
     draw_text(list, font, text, int(x), int(y), colour);
     if (!ui.trace_on) return;
@@ -487,17 +526,16 @@ void scroll_bar(Ui_State& ui, const Ui_Rect& track, int64_t view, int64_t conten
 }
 
 int64_t link(Ui_State& ui, int64_t x, int64_t y, std::string_view text, std::string_view url,
-             const std::function<bool(std::string_view)>& open) {
+             const std::function<bool(std::string_view)>& open, uint32_t colour, uint32_t hover) {
     Font* font = ui.font;
     std::string s(shown(text));
     int64_t w = text_width(font, s);
     Ui_Rect r{x, y, w, line_height(font)};
     ui_trace(ui, Widget_Kind::Link, url, text, r, true, 0);
     if (!ui_input_open(ui) || !ui_inside(r, ui.mouse_x, ui.mouse_y)) {
-        draw_text_at(ui, font, s, x, y, ui_accent, r);
+        draw_text_at(ui, font, s, x, y, colour, r);
         return w;
     }
-    uint32_t hover = colour_rgb(0x196EBF);
     draw_text_at(ui, font, s, x, y, hover, r);
     int64_t baseline = font ? font->ascent : 0;
     fill_rect(ui, {x, y + baseline + px(ui, 2), w, std::max<int64_t>(px(ui, 1), 1)}, hover);
@@ -550,11 +588,27 @@ bool is_cjk(uint32_t c) {
     return !(c >= 0x3130 && c <= 0x318F);
 }
 
+// Whether the UTF-8 text holds the code point: its bytes, searched for as
+// they are (in UTF-8 no character's bytes start inside another's).
 bool in_set(std::string_view set, uint32_t c) {
-    for (size_t pos = 0; pos < set.size();) {
-        if (utf8_next(set, pos) == c) return true;
+    char bytes[4];
+    size_t n = 0;
+    if (c < 0x80) {
+        bytes[n++] = char(c);
+    } else if (c < 0x800) {
+        bytes[n++] = char(0xC0 | c >> 6);
+        bytes[n++] = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes[n++] = char(0xE0 | c >> 12);
+        bytes[n++] = char(0x80 | (c >> 6 & 0x3F));
+        bytes[n++] = char(0x80 | (c & 0x3F));
+    } else {
+        bytes[n++] = char(0xF0 | c >> 18);
+        bytes[n++] = char(0x80 | (c >> 12 & 0x3F));
+        bytes[n++] = char(0x80 | (c >> 6 & 0x3F));
+        bytes[n++] = char(0x80 | (c & 0x3F));
     }
-    return false;
+    return set.find(std::string_view(bytes, n)) != std::string_view::npos;
 }
 
 constexpr std::string_view no_start =
@@ -572,6 +626,10 @@ void wrap_paragraph(Font* font, std::string_view para, int64_t width, std::vecto
     size_t line_start = 0;
     bool has_content = false;
     size_t pos = 0;
+    // The line from line_start up to `measured`, measured once: each token
+    // adds its own width to it.
+    Text_Pen line;
+    size_t measured = 0;
     while (pos < para.size()) {
         if (para[pos] == ' ') {
             ++pos;
@@ -596,10 +654,16 @@ void wrap_paragraph(Font* font, std::string_view para, int64_t width, std::vecto
             pos = look;
         }
         if (in_set(no_end, first) && pos < para.size() && para[pos] != ' ') utf8_next(para, pos);
-        if (has_content && text_width(font, para.substr(line_start, pos - line_start)) > width) {
+        Text_Pen longer = line;
+        pen_advance(font, para.substr(measured, pos - measured), longer);
+        if (has_content && pen_width(longer) > width) {
             out.push_back(trimmed(para.substr(line_start, token_start - line_start)));
             line_start = token_start;
+            longer = {};
+            pen_advance(font, para.substr(line_start, pos - line_start), longer);
         }
+        line = longer;
+        measured = pos;
         has_content = true;
     }
     out.push_back(trimmed(para.substr(line_start)));

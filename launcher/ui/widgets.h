@@ -22,6 +22,14 @@ inline constexpr uint32_t ui_disabled_text = colour_rgb(0xA0A0A0);
 inline constexpr uint32_t ui_white = colour_rgb(0xFFFFFF);
 inline constexpr uint32_t ui_page_background = colour_rgb(0xF3F3F3);
 inline constexpr uint32_t ui_disabled_fill = colour_rgb(0xC7C7C7);
+inline constexpr uint32_t ui_link_hover = colour_rgb(0x196EBF);
+// The texts of a dialog on its tinted face (the background effect draws it
+// in 132, 168, 214, measuring about #91B1DA): the hint, link and success
+// colours above give 2.4:1 to 2.9:1 there, these 4.5:1 or more.
+inline constexpr uint32_t ui_face_hint = colour_rgb(0x333333);
+inline constexpr uint32_t ui_face_link = colour_rgb(0x00336B);
+inline constexpr uint32_t ui_face_link_hover = colour_rgb(0x002552);
+inline constexpr uint32_t ui_face_success = colour_rgb(0x053F05);
 
 // A widget may react: input not blocked by a dialog or popup, and the mouse
 // inside the rectangle.
@@ -104,9 +112,11 @@ inline int64_t wheel_pixels(const Ui_State& ui, int64_t wheel_step) { return px(
 void scroll_bar(Ui_State& ui, const Ui_Rect& track, int64_t view, int64_t content, int64_t& offset, uint8_t& held,
                 int64_t& grab, bool may_react);
 
-// Returns the drawn width; a click opens `url` through `open`.
+// Returns the drawn width; a click opens `url` through `open`. Drawn in
+// `colour`, hovered in `hover` and underlined.
 int64_t link(Ui_State& ui, int64_t x, int64_t y, std::string_view text, std::string_view url,
-             const std::function<bool(std::string_view)>& open);
+             const std::function<bool(std::string_view)>& open, uint32_t colour = ui_accent,
+             uint32_t hover = ui_link_hover);
 
 void tooltip(Ui_State& ui, std::string_view id, const Ui_Rect& r, std::string_view text);
 // The tooltip near the mouse, once hovered 450 ms.

@@ -12,6 +12,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/settings.h"
@@ -21,6 +22,8 @@
 #include "launcher/gamebuild/config.h"
 #include "launcher/gamebuild/game.h"
 #include "launcher/ui/background.h"
+#include "launcher/ui/dialogs.h"
+#include "launcher/ui/features.h"
 #include "launcher/ui/ui.h"
 
 namespace {
@@ -85,27 +88,69 @@ void record_message_boxes(App& app) {
     };
 }
 
+// QM_SHOW=NAME (benchmarks): the window starts on a page ("home",
+// "cross_compile", "game_options", "build_options", "features",
+// "input_map") or with a dialog open as its button opens it ("updated",
+// "movies", "assets", "uninstall", "compiler", and "browser": the game
+// folder's).
+void show_at_start(App& app) {
+    const std::string name = env_get("QM_SHOW");
+    if (name.empty()) return;
+    Ui_Shared& sh = app.shared;
+    bool known = true;
+    if (name == "updated") {
+        sh.updated_dialog = 1;
+    } else if (name == "movies") {
+        sh.movies_dialog = 1;
+    } else if (name == "assets") {
+        sh.assets_dialog = 1;
+    } else if (name == "uninstall") {
+        open_uninstall_dialog(app, app.procs.features_state(settings_copy()).hd_left);
+    } else if (name == "compiler") {
+        sh.compiler_probe = 1;
+    } else if (name == "browser") {
+        sh.pick_mode = Pick_Mode::Game_Folder;
+        app.pick.path.clear();
+        app.pick.open_browser = true;
+        app.pick.pending.store(1);
+    } else {
+        known = false;
+        for (int p = 0; p < page_count; ++p) {
+            if (name != shot_pages[p]) continue;
+            sh.current_page = Page(p);
+            known = true;
+        }
+    }
+    if (!known) std::fprintf(stderr, "Quillmarsh: QM_SHOW names no page or dialog: %s\n", name.c_str());
+}
+
 }  // namespace
 
 std::string no_renderer_text(const Renderer_Report& report) {
-    std::string reason = "no renderer was tried";
+    std::string reason(shown("no renderer was tried"));
     for (int i = 0; i < report.attempt_count; ++i) {
         const Backend_Attempt& a = report.attempts[i];
         if (!a.create_called) {
-            reason = a.probe.text.empty() ? "Vulkan is not available" : a.probe.text;
+            reason = a.probe.text.empty() ? std::string(shown("Vulkan is not available")) : a.probe.text;
         } else if (a.create_error == Create_Error::Not_A_Native_Window) {
-            reason = "Vulkan cannot draw into this window";
+            reason = shown("Vulkan cannot draw into this window");
         } else {
-            reason = "the Vulkan device (" + a.probe.device + ") could not be set up";
+            reason = fmt(shown("the Vulkan device (%s) could not be set up"), a.probe.device);
         }
     }
     return cannot_draw_text(reason);
 }
 
 std::string cannot_draw_text(std::string_view reason) {
-    return "Quillmarsh cannot draw its window (" + std::string(reason) +
-           "): update the graphics driver, or use the command-line modes (such as --check and --build), which "
-           "still work.";
+    return fmt(shown("Quillmarsh cannot draw its window (%s): update the graphics driver, or use the command-line "
+                     "modes (such as --check and --build), which still work."),
+               shown(reason));
+}
+
+std::string no_display_text() {
+    return std::string(shown("Quillmarsh cannot open its window: no display answered (it needs a desktop session, "
+                             "X11 or Wayland). Start it from the desktop, or use the command-line modes (such as "
+                             "--check and --build), which still work."));
 }
 
 int window_main() {
@@ -127,7 +172,18 @@ int window_main() {
     // The window system before the device's thread: its start may fork a
     // helper, which must not inherit a lock that thread holds. A window
     // system that cannot start fails make_window below.
-    if (window_system_start()) window_prepare_device();
+    const bool system_started = window_system_start();
+    auto say = [](const std::string& text) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    };
+    if (system_started && !window_system_on_display()) {
+        // Started outside a desktop: there is nowhere to show a window, or a
+        // box, and nothing is wrong with the graphics driver.
+        say(no_display_text());
+        return 1;
+    }
+    if (system_started) window_prepare_device();
     if (!make_window(window, desc)) {
         window_discard_device();
         std::fputs("Quillmarsh: could not open a window\n", stderr);
@@ -145,16 +201,17 @@ int window_main() {
     Renderer_Report report =
         renderer_create(renderer, &window, window.width, window.height, window_backends(), requested);
     window_discard_device();   // one the renderer did not take
-    auto tell = [](const std::string& text) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
+    auto tell = [&say](const std::string& text) {
+        say(text);
         if (app.procs.message_box) app.procs.message_box("Quillmarsh", text);
     };
     if (!renderer.backend.render) {
-        // An empty window would tell the player nothing.
-        tell(no_renderer_text(report));
+        // An empty window would tell the player nothing, and must not stay
+        // behind the box that does.
+        const std::string text = no_renderer_text(report);
         draw_list_destroy(renderer);
         destroy_window(window);
+        tell(text);
         return 1;
     }
     start_trace("renderer made");
@@ -201,6 +258,7 @@ int window_main() {
     // screen (its files and child processes would only slow the frame).
     task_start_held("Checking", find_game, 0);
     start_trace("task started");
+    show_at_start(app);
 
     static Input_State input{};
     static Shown_Frame shown;
@@ -229,7 +287,11 @@ int window_main() {
         app.width = window.width;
         app.height = window.height;
         bool running = the_task().running.load() != 0;
-        if (changes || events || running || ui_modal(app.shared)) last_active = frame_start;
+        // An open dialog that nothing changes is paced like an unchanged
+        // page: input, a change of the window or a running task keep the
+        // frames coming at full rate, a dialog alone does not.
+        if (changes || events || running) last_active = frame_start;
+        app.quiet = !changes && !events;
 
         ui_frame(app, input, frame_start);
         if (frame == 1) start_trace("first interface frame built");

@@ -11,10 +11,11 @@
 // Opens the window, the renderer, the fonts, starts the task "Checking" and
 // runs frames until the window is closed (or QM_EXIT_AFTER_FRAMES frames
 // have run), then shuts down. The process's exit code: 0 after a normal
-// close, 1 when no window could be made ("Quillmarsh: could not open a
-// window" on standard error), or when nothing can draw in it (no renderer
-// backend, or its device lost: the player is told in a message box and on
-// standard error).
+// close, 1 when there is no display (no_display_text on standard error),
+// when no window could be made ("Quillmarsh: could not open a window" on
+// standard error), or when nothing can draw in it (no renderer backend, or
+// its device lost: the player is told in a message box and on standard
+// error).
 int window_main();
 
 // The frame interval: 60 frames a second while something happened within
@@ -26,10 +27,14 @@ inline int64_t frame_interval_ns(int64_t now, int64_t last_active) {
 }
 
 // What the player reads when no renderer backend could be made: one
-// sentence with the renderer's reason and what to do.
+// sentence with the renderer's reason and what to do, in the current
+// language.
 std::string no_renderer_text(const Renderer_Report& report);
-// That sentence for a reason.
+// That sentence for a reason (an English reason of the catalogue is
+// translated, any other text is put in as it is).
 std::string cannot_draw_text(std::string_view reason);
+// What the player reads when there is no display to open the window on.
+std::string no_display_text();
 
 // The renderer backends the window asks for, in order.
 std::span<const Backend_Desc> window_backends();

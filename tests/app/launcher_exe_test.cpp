@@ -13,7 +13,9 @@
 #include "engine/kt_system/child.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/i18n.h"
 #include "launcher/core/settings.h"
+#include "launcher/ui/window_main.h"
 #include "tests/support/launcher_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,6 +28,7 @@ const char* const cleared_without_settings =
 
 const char* const no_window = "Quillmarsh: could not open a window\n";
 const char* const no_renderer = "Quillmarsh cannot draw its window (";
+const char* const no_display = "Quillmarsh cannot open its window: no display answered";
 
 bool exists(const std::string& path) {
     File_Info info;
@@ -90,11 +93,13 @@ TEST(Launcher_Modes, the_first_whole_known_argument_chooses_the_mode) {
             EXPECT_EQ(r.err, "");
             EXPECT_FALSE(exists(s.marker));
         } else {
-            // The window's road: no mode ran, nothing was cleared. Some
-            // video driver may still answer: then one frame runs, or the
-            // player is told that nothing can draw in it.
+            // The window's road: no mode ran, nothing was cleared. There
+            // is no display; a video driver that still answers runs one
+            // frame, or the player is told that nothing can draw in it.
             if (r.code == 1) {
-                EXPECT_TRUE(r.out == no_window || r.out.find(no_renderer) != std::string::npos) << r.out;
+                EXPECT_TRUE(r.out == no_window || r.out.find(no_display) != std::string::npos ||
+                            r.out.find(no_renderer) != std::string::npos)
+                    << r.out;
             } else {
                 EXPECT_EQ(r.code, 0) << r.out;
             }
@@ -102,6 +107,30 @@ TEST(Launcher_Modes, the_first_whole_known_argument_chooses_the_mode) {
         }
     }
 }
+
+#ifndef _WIN32
+// Started outside a desktop, with no X or Wayland display to open the window
+// on: the player is told that, in the language chosen, and not that the
+// graphics driver is at fault.
+TEST(Launcher_Start, with_no_display_the_sentence_names_the_missing_display) {
+    i18n_init("");
+    for (const char* code : {"en", "de"}) {
+        SCOPED_TRACE(code);
+        Temp_Dir tmp;
+        Launcher_Setup s = prepare(tmp, QM_LAUNCHER_EXE);
+        ASSERT_FALSE(s.exe.empty());
+        ASSERT_TRUE(fs_write(path_join({s.local, "efsg-launcher", "language.txt"}), code));
+        Run_Result r = run(s, {}, tmp);
+        EXPECT_EQ(r.code, 1) << r.out;
+        language_set(language_index(code));
+        const std::string sentence = no_display_text() + "\n";
+        const std::string driver_sentence = cannot_draw_text("Vulkan is not available");
+        language_set(0);
+        EXPECT_NE(r.out.find(sentence), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(driver_sentence.substr(0, driver_sentence.find('('))), std::string::npos) << r.out;
+    }
+}
+#endif
 
 TEST(Launcher_Start, a_damaged_bundle_ends_the_program_before_any_mode) {
     Temp_Dir tmp;

@@ -369,6 +369,58 @@ TEST(Features, UninstallSizeIsMeasuredOffTheWindow) {
     EXPECT_EQ(h.app.shared.uninstall_bytes, 1024);
 }
 
+// The page reads the mods' files again only when something happened: a
+// frame with nothing new (no input, no change of the window) within 5 s of
+// the last read shows what was read; input or a change of the window, a
+// task or the game starting or ending, a choice on the page, and 5 s
+// passing each read them again.
+TEST(Features, TheModsStateIsReadAgainWhenSomethingHappens) {
+    Features_Harness h(hd_imported());
+    int reads = 0;
+    h.app.procs.features_state = [&](const Settings&) {
+        ++reads;
+        return h.world.features;
+    };
+    struct Step {
+        const char* what;
+        bool quiet;
+        int64_t after_ms;
+        void (*change)(Ui_World& w);
+        bool read;
+    } steps[] = {
+        {"input", false, 16, nullptr, true},
+        {"nothing new", true, 50, nullptr, false},
+        {"nothing new, 4.9 s after the read", true, 4850, nullptr, false},
+        {"nothing new, 5 s after the read", true, 100, nullptr, true},
+        {"a task starts", true, 16, [](Ui_World& w) { w.task_running = true; }, true},
+        {"the task runs on", true, 16, nullptr, false},
+        {"the task ends", true, 16, [](Ui_World& w) { w.task_running = false; }, true},
+        {"the game starts", true, 16, [](Ui_World& w) { w.game_running = true; }, true},
+        {"the game ends", true, 16, [](Ui_World& w) { w.game_running = false; }, true},
+        {"a change of the window", false, 16, nullptr, true},
+    };
+    for (const Step& s : steps) {
+        if (s.change) s.change(h.world);
+        h.app.quiet = s.quiet;
+        const int before = reads;
+        h.frame(s.after_ms * 1'000'000);
+        EXPECT_EQ(reads - before, s.read ? 1 : 0) << s.what;
+    }
+    // A choice made on the page with a click whose press and release came
+    // in one frame: the next frame, with nothing new, reads.
+    Fresh_Settings fresh;
+    h.app.quiet = false;
+    const Trace_Item* hd = h.reveal("hd", Widget_Kind::Toggle);
+    ASSERT_NE(hd, nullptr);
+    h.move(hd->rect.x + hd->rect.w / 2, hd->rect.y + hd->rect.h / 2);
+    h.input.mouse_buttons[int(Mouse_Button::Left)] = input_pressed | input_released;
+    h.frame();
+    h.app.quiet = true;
+    const int before = reads;
+    h.frame();
+    EXPECT_EQ(reads - before, 1) << "after a choice on the page";
+}
+
 TEST(Features, CountSavesAndPathSize) {
     Temp_Dir d;
     const char* files[] = {"slot1.dat", "SLOT2.DAT", "notes.txt", ".dat", "x.dat.bak"};

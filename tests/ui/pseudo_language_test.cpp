@@ -266,10 +266,9 @@ TEST(MarkedText, EveryKeyNameIsTheCataloguesOrTheKeysLegend) {
     }
 }
 
-// What a player reads when nothing can draw the window: the reasons the
-// renderer gives, each in the sentence the window shows. The sentence is
-// not in the catalogue yet; this is to run once it is.
-TEST(MarkedText, DISABLED_TheNoRendererSentenceIsTheCataloguesOrData) {
+// What a player reads when nothing can draw the window, for each reason the
+// renderer gives, and when there is no display to open it on.
+TEST(MarkedText, TheNoRendererSentenceIsTheCataloguesOrData) {
     Pseudo_Language pseudo;
     Renderer_Report none;
     Renderer_Report no_vulkan;
@@ -284,6 +283,8 @@ TEST(MarkedText, DISABLED_TheNoRendererSentenceIsTheCataloguesOrData) {
         const std::string text = no_renderer_text(*r);
         EXPECT_EQ(unmarked_part(text, {r->attempts[0].probe.device}), "") << text;
     }
+    const std::string no_display = no_display_text();
+    EXPECT_EQ(unmarked_part(no_display, {}), "") << no_display;
 }
 
 }  // namespace

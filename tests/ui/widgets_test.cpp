@@ -115,6 +115,33 @@ TEST(Widgets, WrapKeepsPunctuationAndWords) {
     }
 }
 
+// Each line takes as many words as fit: a line and the next line's first
+// word together are wider than the width, and no line of several words is.
+TEST(Widgets, WrapFillsEachLineAsFarAsItGoes) {
+    Ui_Harness h;
+    Font* f = h.fonts.regular;
+    const std::string texts[] = {
+        "The launcher builds the game on your computer, and that needs Clang (the game is built with Clang only: "
+        "GCC is not used). None was found. Install one, then press Check again.",
+        "Zum Erstellen braucht der Launcher Clang; GCC wird nicht verwendet. Installiere es, dann prüfe erneut.",
+        "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj kkkkkkkkkkk",
+    };
+    for (const std::string& text : texts) {
+        for (int64_t width = 40; width <= 700; width += 23) {
+            std::vector<std::string> lines = wrap(f, text, width);
+            ASSERT_FALSE(lines.empty());
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const bool one_word = lines[i].find(' ') == std::string::npos;
+                EXPECT_TRUE(one_word || text_width(f, lines[i]) <= width) << width << ": " << lines[i];
+                if (i + 1 == lines.size()) continue;
+                const std::string next_word = lines[i + 1].substr(0, lines[i + 1].find(' '));
+                EXPECT_GT(text_width(f, lines[i] + " " + next_word), width)
+                    << width << ": \"" << next_word << "\" would still fit after \"" << lines[i] << "\"";
+            }
+        }
+    }
+}
+
 TEST(Widgets, PopupPlacement) {
     struct Case {
         Ui_Rect anchor;

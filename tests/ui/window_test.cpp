@@ -11,27 +11,33 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/kt_render/vulkan/vulkan_backend.h"
 #include "engine/kt_system/child.h"
-#include "engine/kt_system/dynlib.h"
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/window.h"
 #include "launcher/core/i18n.h"
+#include "launcher/gamebuild/game.h"
+#include "launcher/ui/message_window.h"
 #include "tests/support/png_read.h"
 #include "tests/support/poll.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
+#ifndef _WIN32
+#include "tests/support/x_resources.h"
+#endif
 
 namespace {
 
@@ -156,35 +162,279 @@ void skip_without_vulkan() {
     }
 }
 
-TEST(LauncherWindow, WithoutAVulkanDriverThePlayerIsToldAndTheExitCodeIsOne) {
-#ifdef _WIN32
-    GTEST_SKIP() << "under wine the host's loader reads the Unix environment, which this process cannot change";
+#ifndef _WIN32
+// A program the test needs on the PATH.
+bool have_tool(const char* tool) { return run_program({"sh", "-c", std::string("command -v ") + tool}, 60'000).code == 0; }
+
+// Reads what the child prints until `done` says it has what it waits for,
+// or the child ends, or the guard against a hang runs out.
+template <typename Done>
+void read_until(Child* c, std::string& out, Done done) {
+    char buf[4096];
+    const int64_t deadline = clock_ns() + int64_t(1'200'000) * 1'000'000;
+    while (!done() && clock_ns() < deadline) {
+        if (!child_look(c, 50)) continue;
+        int64_t n = child_read(c, buf, sizeof buf);
+        if (n <= 0) {
+            sleep_ms(50);
+            continue;
+        }
+        out.append(buf, size_t(n));
+    }
+}
+
+// The visible windows of that exact title.
+std::vector<std::string> windows_named(const std::string& title) {
+    Program_Run r = run_program({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 60'000);
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        if (end > at) ids.push_back(r.out.substr(at, end - at));
+        at = end + 1;
+    }
+    return ids;
+}
+
+// Where a window lies on the screen and how large it is.
+struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+};
+Geometry geometry_of(const std::string& id) {
+    Program_Run r = run_program({"xdotool", "getwindowgeometry", "--shell", id}, 60'000);
+    Geometry g;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value;
+        if (key == "Y") g.y = value;
+        if (key == "WIDTH") g.width = value;
+        if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+}
+
+// Pixels of the picture that differ from the screen at (x, y).
+int64_t differing_pixels(const Message_Picture& want, const Png_Image& screen) {
+    if (screen.width != want.width || screen.height != want.height) return int64_t(want.width) * want.height;
+    int64_t n = 0;
+    for (int y = 0; y < want.height; ++y) {
+        for (int x = 0; x < want.width; ++x) {
+            const uint8_t* p = &want.rgba[(size_t(y) * size_t(want.width) + size_t(x)) * 4];
+            n += screen.rgb(x, y) != (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    return n;
+}
+
+// Without a Vulkan driver the launcher tells the player in a box of its own
+// (there is no zenity here, and the X server has no core font SDL's own box
+// could use), in the player's language, with no empty window behind it; the
+// box closes on Return, on Escape and on a click on OK, and the exit code
+// is 1. What the screen shows is the box's own picture, pixel for pixel.
+TEST(LauncherWindow, WithoutAVulkanDriverABoxOfItsOwnTellsThePlayer) {
+    if (!have_tool("xdotool") || !have_tool("import")) {
+        std::printf("skipped: xdotool or ImageMagick's import is missing\n");
+        std::fflush(stdout);
+        std::_Exit(77);
+    }
+    i18n_init("");
+    const int de = language_index("de");
+    ASSERT_GT(de, 0);
+    const std::string start = "Quillmarsh kann sein Fenster nicht zeichnen (";
+    struct Closer {
+        const char* what;
+        bool on_ok;             // a click on OK, else the key
+        const char* key;
+    } closers[] = {{"Return", false, "Return"}, {"Escape", false, "Escape"}, {"a click on OK", true, ""}};
+    for (const Closer& c : closers) {
+        SCOPED_TRACE(c.what);
+        Temp_Dir tmp;
+        window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 40);
+        const std::string data = path_join({tmp.path, "appdata", "efsg-launcher"});
+        ASSERT_TRUE(fs_make_dirs(data));
+        ASSERT_TRUE(fs_write(path_join({data, "language.txt"}), "de"));
+        const std::string icd = env_get("VK_ICD_FILENAMES");
+        env_set("VK_ICD_FILENAMES", path_join({tmp.path, "no_driver.json"}));
+        env_set("QM_MESSAGE_BOX_LOG", "", true);
+        run_program({"xdotool", "mousemove", "0", "0"}, 60'000);
+        std::string err;
+        Child* launcher = child_start({launcher_path()}, "", nullptr, &err);
+        env_set("VK_ICD_FILENAMES", icd, icd.empty());
+        ASSERT_NE(launcher, nullptr) << err;
+
+        // The sentence on standard error, then the box.
+        std::string out;
+        std::vector<std::string> boxes;
+        read_until(launcher, out, [&] {
+            if (out.find(start) == std::string::npos) return false;
+            boxes = windows_named("Quillmarsh");
+            return !boxes.empty();
+        });
+        ASSERT_EQ(boxes.size(), 1u) << "one window, the box, and no empty window behind it\n" << out;
+        const size_t at = out.find(start);
+        const std::string sentence = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(sentence.find("Aktualisiere den Grafiktreiber"), std::string::npos) << sentence;
+        const Geometry g = geometry_of(boxes[0]);
+
+        language_set(de);
+        const Message_Picture want = message_picture(sentence, 1.0f, false);
+        language_set(0);
+        ASSERT_GT(want.width, 0);
+        EXPECT_EQ(g.width, want.width);
+        EXPECT_EQ(g.height, want.height);
+        // The box reaches the screen a moment after it is made: the screen
+        // is taken again until it shows the whole picture.
+        const std::string grab = path_join({build_dir(), "screenshots", "message_box_linux.png"});
+        int64_t differ = -1;
+        read_until(launcher, out, [&] {
+            const std::string crop = std::to_string(want.width) + "x" + std::to_string(want.height) + "+" +
+                                     std::to_string(g.x) + "+" + std::to_string(g.y);
+            if (run_program({"import", "-window", "root", "-crop", crop, "-depth", "8", "png:" + grab}, 60'000).code != 0)
+                return false;
+            differ = differing_pixels(want, png_read(grab));
+            return differ == 0;
+        });
+        EXPECT_EQ(differ, 0) << "the screen at " << g.x << "," << g.y << " is not the box's picture (" << grab << ")";
+
+        if (c.on_ok) {
+            run_program({"xdotool", "mousemove", std::to_string(g.x + want.ok.x + want.ok.w / 2),
+                         std::to_string(g.y + want.ok.y + want.ok.h / 2), "click", "1"},
+                        60'000);
+        } else {
+            // The keys go to the window under the pointer.
+            run_program({"xdotool", "mousemove", std::to_string(g.x + 8), std::to_string(g.y + 8), "key", c.key},
+                        60'000);
+        }
+        uint32_t code = 0;
+        read_until(launcher, out, [&] { return child_ended(launcher, code); });
+        EXPECT_TRUE(child_ended(launcher, code)) << "the box did not close on " << c.what << "\n" << out;
+        child_close(launcher);
+        EXPECT_EQ(code, 1u) << out;
+    }
+}
 #endif
-    Temp_Dir tmp;
-    const std::string box_log = path_join({tmp.path, "message_box.txt"});
-    window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 40);
-    const std::string icd = env_get("VK_ICD_FILENAMES");
-    env_set("VK_ICD_FILENAMES", path_join({tmp.path, "no_driver.json"}));
-    env_set("QM_MESSAGE_BOX_LOG", box_log);
-    Program_Run run = run_program({launcher_path()}, 120'000);
-    env_set("VK_ICD_FILENAMES", icd, icd.empty());
-    env_set("QM_MESSAGE_BOX_LOG", "", true);
-    ASSERT_TRUE(run.started) << run.out;
-    ASSERT_TRUE(run.ended) << run.out;
-    EXPECT_EQ(run.code, 1u) << run.out;
-    const std::string start = "Quillmarsh cannot draw its window (";
-    const std::string advice =
-        "): update the graphics driver, or use the command-line modes (such as --check and --build), which still "
-        "work.";
-    EXPECT_NE(run.out.find(start), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(advice), std::string::npos) << run.out;
-    // The same sentence in the message box, with the program's name as
-    // its title.
-    std::string box;
-    ASSERT_TRUE(fs_read(box_log, box)) << "no message box was shown\n" << run.out;
-    ASSERT_TRUE(box.starts_with("Quillmarsh\n" + start)) << box;
-    EXPECT_NE(run.out.find(box.substr(std::string("Quillmarsh\n").size())), std::string::npos)
-        << "stderr and the box differ:\n" << run.out << "\n" << box;
+
+// WCAG's contrast of two colours (0xRRGGBB) from their relative luminance.
+double contrast(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t rgb) {
+        auto channel = [](uint32_t v) {
+            const double c = double(v) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The dialogs' texts on their tinted face, as the real window draws them:
+// the face is the box's most common colour in the screenshot, each text the
+// darkest pixel where the windowless frame of the same dialog puts its
+// glyphs; every text on the face stands out from it by 4.5:1 at least (the
+// ratios are printed). Texts on buttons and on the browser's list, which
+// have faces of their own, are left out.
+TEST(LauncherWindow, DialogTextsStandOutFromTheTintedFace) {
+    skip_without_vulkan();
+    struct Case {
+        const char* show;   // QM_SHOW
+        void (*open)(Ui_Harness& h);
+    } cases[] = {
+        {"compiler",
+         [](Ui_Harness& h) {
+             h.world.deps[0].status.clear();   // nothing tried yet: the check still runs
+             h.app.shared.compiler_probe = 1;
+         }},
+        {"browser",
+         [](Ui_Harness& h) {
+             h.app.shared.pick_mode = Pick_Mode::Game_Folder;
+             browser_go(h.app, env_get("HOME"));
+             h.app.shared.browser_open = 1;
+         }},
+    };
+    i18n_init("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show);
+        Temp_Dir tmp;
+        const std::string shot = path_join({build_dir(), "screenshots", std::string("dialog_face_") + c.show + "_" +
+                                                                            (on_windows ? "windows" : "linux") + ".png"});
+        window_run_setup(tmp, shot, 40);
+        // The home folder, where the browser opens, holds the game: its good
+        // news shows too.
+        ASSERT_TRUE(fs_make_dirs(path_dir(game_exe_path(tmp.path))));
+        ASSERT_TRUE(fs_write(game_exe_path(tmp.path), "MZ"));
+        env_set("QM_PAGE_SHOTS", "", true);
+        env_set("QM_SHOW", c.show);
+        Program_Run run = run_program({launcher_path()}, 1'200'000);   // a guard against a hang
+        env_set("QM_SHOW", "", true);
+        ASSERT_TRUE(run.ended) << run.out;
+        EXPECT_EQ(run.code, 0u) << run.out;
+        Png_Image png = png_read(shot);
+        ASSERT_EQ(png.width, 1080) << "no screenshot at " << shot << "\n" << run.out;
+
+        Ui_Harness h;
+        h.world.task_running = true;
+        h.world.game.ok = false;
+        h.world.game.checked = false;
+        c.open(h);
+        h.frame();
+        h.frame();
+        const Trace_Item* box = h.find_id("dialog", Widget_Kind::Panel);
+        ASSERT_NE(box, nullptr);
+        std::vector<Ui_Rect> own_faces;   // buttons, and the browser's list
+        for (const Trace_Item& t : h.app.ui.trace) {
+            const bool inside = t.rect.x >= box->rect.x && t.rect.y >= box->rect.y &&
+                                t.rect.x + t.rect.w <= box->rect.x + box->rect.w &&
+                                t.rect.y + t.rect.h <= box->rect.y + box->rect.h;
+            if (inside && (t.kind == Widget_Kind::Button || (t.kind == Widget_Kind::Panel && t.id == "panel")))
+                own_faces.push_back(t.rect);
+        }
+        auto on_own_face = [&own_faces](int64_t x, int64_t y) {
+            for (const Ui_Rect& f : own_faces)
+                if (x >= f.x && y >= f.y && x < f.x + f.w && y < f.y + f.h) return true;
+            return false;
+        };
+        std::map<uint32_t, int64_t> counts;
+        for (int64_t y = box->rect.y; y < box->rect.y + box->rect.h; ++y)
+            for (int64_t x = box->rect.x; x < box->rect.x + box->rect.w; ++x)
+                if (!on_own_face(x, y)) ++counts[png.rgb(int(x), int(y))];
+        uint32_t face = 0;
+        int64_t most = 0;
+        for (auto [rgb, n] : counts) {
+            if (n > most) {
+                face = rgb;
+                most = n;
+            }
+        }
+        EXPECT_GE(int(face & 0xFF) - int(face >> 16), 40) << "not the tinted face: " << hex(face);
+        int measured = 0;
+        for (const Text_Item& t : h.app.ui.texts) {
+            const Ui_Rect& k = t.ink;
+            if (k.w <= 0 || k.x < box->rect.x || k.y < box->rect.y || k.x + k.w > box->rect.x + box->rect.w ||
+                k.y + k.h > box->rect.y + box->rect.h)
+                continue;
+            if (on_own_face(k.x, k.y)) continue;
+            uint32_t darkest = face;
+            for (int64_t y = k.y; y < k.y + k.h; ++y)
+                for (int64_t x = k.x; x < k.x + k.w; ++x) {
+                    const uint32_t p = png.rgb(int(x), int(y));
+                    if (contrast(p, face) > contrast(darkest, face)) darkest = p;
+                }
+            const double ratio = contrast(darkest, face);
+            std::printf("%s on %s: \"%s\" %s, %.2f:1\n", c.show, hex(face).c_str(), t.text.c_str(),
+                        hex(darkest).c_str(), ratio);
+            EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << k.x << "," << k.y << ": " << hex(darkest) << " on "
+                                  << hex(face);
+            ++measured;
+        }
+        EXPECT_GE(measured, 3) << "too few texts found on the face";
+    }
 }
 
 TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
@@ -308,22 +558,6 @@ struct X_Lib {
 X_Lib& x_lib() {
     static X_Lib x;
     return x;
-}
-
-// Sets the X server's resources (the root window's RESOURCE_MANAGER) for
-// programs started from now on. The servers of the tests do not start over
-// when their last client leaves (-noreset), so the resources stay.
-bool set_x_resources(const std::string& text) {
-    X_Lib& x = x_lib();
-    if (!x.ok()) return false;
-    void* display = x.open(nullptr);
-    if (!display) return false;
-    const unsigned long string_type = 31;   // XA_STRING
-    x.change(display, x.root(display), x.atom(display, "RESOURCE_MANAGER", 0), string_type, 8, 0 /* replace */,
-             reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    x.sync(display, 0);
-    x.close(display);
-    return true;
 }
 
 // The first `count` numbers of a window's CARDINAL or WINDOW property (0 =
@@ -505,7 +739,7 @@ struct Placement {
 #ifndef _WIN32
 // Waits for the text of a program's output, read as it comes; false when
 // the program ends or the guard runs out first.
-bool read_until(Child* c, std::string& out, const std::string& text) {
+bool read_until_text(Child* c, std::string& out, const std::string& text) {
     const int64_t deadline = clock_ns() + int64_t(600'000) * 1'000'000;
     char buf[4096];
     while (out.find(text) == std::string::npos && clock_ns() < deadline) {
@@ -536,7 +770,7 @@ struct Test_Screen {
         server = child_start({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + size +
                                                " -nolisten tcp -noreset 3>&1 >/dev/null 2>&1"},
                              "", nullptr, &err);
-        if (!server || !read_until(server, number, "\n")) {
+        if (!server || !read_until_text(server, number, "\n")) {
             ADD_FAILURE() << "no X server of " << size << ": " << err << number;
             return;
         }
@@ -604,7 +838,7 @@ struct Test_Screen {
     void close() { x_close_window(std::strtoul(id.c_str(), nullptr, 10)); }
     // Waits for the launcher's end: its exit code, or 1 after the guard.
     uint32_t wait() {
-        read_until(launcher, out, "\x01");   // everything it prints, to its end
+        read_until_text(launcher, out, "\x01");   // everything it prints, to its end
         uint32_t code = 1;
         if (!child_wait(launcher, 600'000, code)) child_terminate(launcher, 1);
         child_close(launcher);
