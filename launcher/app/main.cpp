@@ -20,6 +20,7 @@
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
 #include "launcher/core/made_folders.h"
+#include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/start_trace.h"
@@ -79,9 +80,17 @@ int launcher_main(const std::vector<std::string>& args) {
     // 1. No system dialogs for critical errors, crashes or missing files.
     set_quiet_error_mode();
 
-    // Tests make deletions under a chosen path fail through this variable.
+    // Tests make deletions under a chosen path fail through this variable,
     std::string fail_under = env_get("QM_TEST_FAIL_UNDER");
     if (!fail_under.empty()) fs_fail_under(fail_under);
+    // ... and give every disk this many free bytes, whatever the test
+    // machine's disks hold.
+    int64_t free_bytes = 0;
+    if (parse_int(env_get("QM_TEST_FREE_SPACE"), free_bytes) && free_bytes >= 0)
+        fs_set_free_space_hook([free_bytes](std::string_view, uint64_t& bytes) {
+            bytes = uint64_t(free_bytes);
+            return true;
+        });
 
     // 2. The data folder.
     paths_init();

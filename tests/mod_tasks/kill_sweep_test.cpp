@@ -160,6 +160,9 @@ struct Sweep {
                             // a moment, not seconds, on every start.
                             {"PATH", path_join({box, "no programs"})},
                             {"QM_EXE_RUNNER", QM_FAKE_MOD_TOOL},
+                            // The HD Project asks for 25 GB; the test's
+                            // disk (often a RAM disk) need not have them.
+                            {"QM_TEST_FREE_SPACE", "1000000000000"},
                             {"LD_PRELOAD", at >= 0 ? QM_FAULT_SHIM : ""},
                             {"QM_FAULT_EXE", at >= 0 ? "quillmarsh-launcher" : ""},
                             {"QM_FAULT_LOG", at == 0 ? log : ""},
