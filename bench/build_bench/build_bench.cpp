@@ -621,13 +621,15 @@ int main(int argc, char** argv) {
     }
 
     // Nothing changed: what each takes to find that out, as a whole process.
-    // The last round left both object folders whole.
+    // The last round left both object folders whole. A few milliseconds
+    // each, so many pairs, after one of each that is not counted (the
+    // first start of a program after the builds reads its pages again).
     Pair_Figures checks;
     std::vector<double> ours_ms, ninja_ms;
-    bool check_ok = true;
-    for (int round = 0; round < 11 && check_ok; ++round) {
-        Cmd ours_cmd = {exe_path(), "--check-only", o.dir, o.compiler};
-        Cmd ninja_cmd = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
+    Cmd ours_cmd = {exe_path(), "--check-only", o.dir, o.compiler};
+    Cmd ninja_cmd = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
+    bool check_ok = run(t, ours_cmd) && (ninja.empty() || run(t, ninja_cmd));
+    for (int round = 0; round < 31 && check_ok; ++round) {
         bool ninja_first = !ninja.empty() && round % 2 == 1;
         int64_t a = 0, b = 0;
         auto timed = [&](const Cmd& cmd, int64_t& ns) {
