@@ -560,14 +560,15 @@ int idle(const Idle_Options& o) {
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), c.show) == o.only.end()) continue;
         std::vector<double> own, server_share;
         bool drawn = false;
-        if (!idle_case(o, c, env, data, game_dir, server_pid, own, server_share, drawn)) rc = 1;
+        const bool ran = idle_case(o, c, env, data, game_dir, server_pid, own, server_share, drawn);
+        if (!ran) rc = 1;
         std::printf("%-36s %-26s%s%s\n", c.name, bench::spread_text(own).c_str(),
                     o.wine ? ("  " + bench::spread_text(server_share)).c_str() : "",
                     drawn ? "" : "  (no Vulkan swapchain: not drawn)");
         // The goal counts what wine's server spends for the launcher too.
         std::vector<double> total = own;
         for (size_t i = 0; i < total.size() && i < server_share.size(); ++i) total[i] += server_share[i];
-        if (!total.empty())
+        if (ran && !total.empty())
             bench::goal_line((std::string(o.wine ? "idle_wine_" : "idle_") + c.show).c_str(), total, "<=", 2);
         std::fflush(stdout);
     }
@@ -625,7 +626,10 @@ int main(int argc, char** argv) {
         } else if (a == "--launcher" && value) {
             idle_options.launcher = argv[++i];
         } else if (a == "--wine" && value) {
+            // wine is started from a folder of the bench's own.
             idle_options.launcher = argv[++i];
+            if (!path_is_absolute(idle_options.launcher))
+                idle_options.launcher = path_join({current_dir(), idle_options.launcher});
             idle_options.wine = true;
         } else if (a == "--wineprefix" && value) {
             idle_options.wineprefix = argv[++i];
