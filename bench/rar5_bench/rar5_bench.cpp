@@ -294,10 +294,14 @@ int main(int argc, char** argv) {
         std::printf("%-6s MB per cpu-second: ours %.0f, bsdtar %.0f (medians); peak MiB: ours %.1f, bsdtar %.1f\n", name,
                     bench::spread(ours_cpu).median, bench::spread(theirs_cpu).median, bench::spread(ours_peak).max,
                     bench::spread(theirs_peak).max);
+        // Named by the load too: a quiet run and one at load 2 print side by side.
+        const std::string where = load == 0 ? std::string("rar5_") : "rar5_load" + std::to_string(load) + "_";
         char line[160];
-        std::snprintf(line, sizeof line, "goal %s_clock %s >= %.1f", name, spread_slash(clock).c_str(), goal);
+        std::snprintf(line, sizeof line, "goal %s%s_clock %s >= %.1f", where.c_str(), name,
+                      spread_slash(clock).c_str(), goal);
         goal_lines.push_back(line);
-        std::snprintf(line, sizeof line, "goal %s_cpu %s >= %.1f", name, spread_slash(cpu).c_str(), goal);
+        std::snprintf(line, sizeof line, "goal %s%s_cpu %s >= %.1f", where.c_str(), name, spread_slash(cpu).c_str(),
+                      goal);
         goal_lines.push_back(line);
     }
     for (const std::string& l : goal_lines) std::printf("%s\n", l.c_str());
