@@ -12,6 +12,7 @@
 #include "launcher/core/child_run.h"
 #include "launcher/core/task.h"
 #include "tests/gamebuild/discovery/discovery_fixture.h"
+#include "tests/support/launcher_run.h"
 #include "tests/support/poll.h"
 
 namespace {
@@ -24,19 +25,6 @@ const char* const exe_suffix = "";
 constexpr bool windows = false;
 #endif
 
-// A path the build system wrote, as this program sees it (under wine the
-// host's "/" is the drive Z:).
-std::string host_path(std::string p) {
-#ifdef _WIN32
-    if (!p.empty() && p[0] == '/') {
-        for (char& c : p) {
-            if (c == '/') c = '\\';
-        }
-        p = "Z:" + p;
-    }
-#endif
-    return p;
-}
 
 struct Deps_Test : Discovery_Test {
     std::string bin, empty;
