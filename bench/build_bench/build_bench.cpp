@@ -462,10 +462,6 @@ void print_spread_line(const char* what, const Pair_Figures& p) {
                 bench::spread_text(p.cpu_ratio).c_str(), p.wall_ratio.size());
 }
 
-std::string goal_line(const char* name, const std::vector<double>& ratios, double goal) {
-    bench::Spread s = bench::spread(ratios);
-    return fmt("goal %s %.2f/%.2f/%.2f <= %.2f", name, s.min, s.median, s.max, goal);
-}
 
 }  // namespace
 
@@ -616,8 +612,8 @@ int main(int argc, char** argv) {
         if (ninja.empty()) continue;
         std::string what = fmt("  full build beside %d loop(s) per core:", loops);
         print_spread_line(what.c_str(), pairs);
-        if (loops == 0) goals.push_back(goal_line("build_quiet", pairs.wall_ratio, quiet_goal));
-        if (loops == load_goal_loops) goals.push_back(goal_line("build_load2", pairs.wall_ratio, load_goal));
+        if (loops == 0) goals.push_back(bench::goal_text("build_quiet", pairs.wall_ratio, "<=", quiet_goal));
+        if (loops == load_goal_loops) goals.push_back(bench::goal_text("build_load2", pairs.wall_ratio, "<=", load_goal));
     }
 
     // Nothing changed: what each takes to find that out, as a whole process.
@@ -655,7 +651,7 @@ int main(int argc, char** argv) {
             bench::Spread b = bench::spread(ninja_ms);
             std::printf(", ninja %.1f / %.1f / %.1f ms, ours / ninja %s, %zu pairs", b.min, b.median, b.max,
                         bench::spread_text(checks.wall_ratio).c_str(), checks.wall_ratio.size());
-            goals.push_back(goal_line("up_to_date", checks.wall_ratio, check_goal));
+            goals.push_back(bench::goal_text("up_to_date", checks.wall_ratio, "<=", check_goal));
         }
         std::printf("\n");
     }

@@ -35,9 +35,17 @@ inline std::string spread_text(const std::vector<double>& v) {
 
 // One line per goal, for scripts/bench.sh: "goal NAME MIN/MEDIAN/MAX OP GOAL",
 // where OP is ">=" or "<=" and the median is what is judged.
-inline void goal_line(const char* name, const std::vector<double>& figures, const char* op, double goal) {
+// goal_text gives the line (without its end) for a bench that prints its
+// goals last.
+inline std::string goal_text(const std::string& name, const std::vector<double>& figures, const char* op,
+                             double goal) {
     Spread s = spread(figures);
-    std::printf("goal %s %.3f/%.3f/%.3f %s %g\n", name, s.min, s.median, s.max, op, goal);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "goal %s %.3f/%.3f/%.3f %s %g", name.c_str(), s.min, s.median, s.max, op, goal);
+    return buf;
+}
+inline void goal_line(const char* name, const std::vector<double>& figures, const char* op, double goal) {
+    std::printf("%s\n", goal_text(name, figures, op, goal).c_str());
 }
 
 // A "VmHWM:" or "VmRSS:" line of /proc/self/status in MiB; 0 when unknown.

@@ -167,13 +167,6 @@ bool run_side(bool ours, const std::string& mode, const std::string& archive, co
     return true;
 }
 
-std::string spread_slash(const std::vector<double>& v) {
-    bench::Spread s = bench::spread(v);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f/%.2f/%.2f", s.min, s.median, s.max);
-    return buf;
-}
-
 // Writes the game-like archive of about `mb` MiB to `path`.
 int write_archive(const std::string& path, size_t mb) {
     std::string bytes = rar5_writer::archive(game_like(mb << 20));
@@ -296,13 +289,8 @@ int main(int argc, char** argv) {
                     bench::spread(theirs_peak).max);
         // Named by the load too: a quiet run and one at load 2 print side by side.
         const std::string where = load == 0 ? std::string("rar5_") : "rar5_load" + std::to_string(load) + "_";
-        char line[160];
-        std::snprintf(line, sizeof line, "goal %s%s_clock %s >= %.1f", where.c_str(), name,
-                      spread_slash(clock).c_str(), goal);
-        goal_lines.push_back(line);
-        std::snprintf(line, sizeof line, "goal %s%s_cpu %s >= %.1f", where.c_str(), name, spread_slash(cpu).c_str(),
-                      goal);
-        goal_lines.push_back(line);
+        goal_lines.push_back(bench::goal_text(where + name + "_clock", clock, ">=", goal));
+        goal_lines.push_back(bench::goal_text(where + name + "_cpu", cpu, ">=", goal));
     }
     for (const std::string& l : goal_lines) std::printf("%s\n", l.c_str());
     return 0;
