@@ -70,7 +70,9 @@ open(sys.argv[1], "wb").write(out + b"".join(packed) + b"TAIL")
 PY
 # ZIP archives of python's zipfile: stored and deflated members in folders,
 # one with ZIP64 records and one with a data descriptor; then the real ones
-# of tests/archive/zip/libarchive (MS-DOS folders, encrypted members).
+# of tests/archive/zip/libarchive (MS-DOS folders, encrypted members) and
+# tests/archive/zip/peers (end records in the comment, a count that is too
+# low, a piece of a split archive).
 mkdir -p "$seeds/fuzz_zip"
 python3 - "$seeds/fuzz_zip" <<'PY'
 import io, os, sys, zipfile
@@ -94,7 +96,7 @@ with zipfile.ZipFile(out, "w") as z:
     z.writestr("streamed.txt", b"with a data descriptor", compress_type=zipfile.ZIP_DEFLATED)
 open(os.path.join(dst, "streamed.zip"), "wb").write(out.data)
 PY
-cp "$root"/tests/archive/zip/libarchive/*.zip "$seeds/fuzz_zip/"
+cp "$root"/tests/archive/zip/libarchive/*.zip "$root"/tests/archive/zip/peers/*.zip "$seeds/fuzz_zip/"
 # Hard Mode edits: an option file with every kind of edit, a NUL, a table.
 mkdir -p "$seeds/fuzz_mod_edits"
 python3 - "$seeds/fuzz_mod_edits/edits.bin" <<'PY'

@@ -25,6 +25,7 @@ constexpr uint32_t sig_locator = 0x07064B50;
 constexpr uint32_t sig_end64 = 0x06064B50;
 constexpr uint32_t sig_central = 0x02014B50;
 constexpr uint32_t sig_local = 0x04034B50;
+constexpr uint32_t sig_spanned = 0x08074B50;   // at the start of the first piece of a split archive
 
 // General-purpose flags: an encrypted member, and one under strong
 // encryption; method 99 is WinZip's AES.
@@ -181,6 +182,93 @@ bool inflate_member(Zip_Archive& a, const Zip_Entry& e, int64_t data_at, File& o
     return true;
 }
 
+// Where an end record says the central directory is.
+struct Directory_At {
+    uint64_t count = 0, size = 0, offset = 0;
+};
+
+enum class End_Record {
+    Found,         // its directory is there
+    Passed_Over,   // it points nowhere: not this archive's end record
+    Split,         // it ends one piece of an archive split over several files
+};
+
+// Reads the end record at `at` of the tail (with its ZIP64 record, when its
+// values say so and the locator is there) and checks that its directory
+// lies inside the file and begins with a central record.
+End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, size_t at, int64_t size,
+                      Directory_At& dir) {
+    const unsigned char* t = tail.data();
+    // The number of this disk, and of the disk where the directory begins:
+    // both 0 in an archive of one piece.
+    uint64_t disk = zip_u16(t, at + 4), dir_disk = zip_u16(t, at + 6), disks = 1;
+    dir.count = zip_u16(t, at + 10);
+    dir.size = zip_u32(t, at + 12);
+    dir.offset = zip_u32(t, at + 16);
+    if (at >= 20 && (dir.count == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF) &&
+        zip_u32(t, at - 20) == sig_locator) {
+        uint64_t end64 = zip_u64(t, at - 20 + 8);
+        unsigned char rec[56];
+        if (end64 > uint64_t(size) || uint64_t(size) - end64 < sizeof rec) return End_Record::Passed_Over;
+        if (!zip_read_at(a, rec, sizeof rec, int64_t(end64)) || zip_u32(rec, 0) != sig_end64)
+            return End_Record::Passed_Over;
+        disk = zip_u32(rec, 16);
+        dir_disk = zip_u32(rec, 20);
+        disks = std::max<uint64_t>(zip_u32(t, at - 20 + 16), 1);
+        dir.count = zip_u64(rec, 32);
+        dir.size = zip_u64(rec, 40);
+        dir.offset = zip_u64(rec, 48);
+    }
+    if (disk != 0 || dir_disk != 0 || disks != 1) return End_Record::Split;
+    // Checked in 64 bits without overflow: offset + size <= the file's size.
+    if (dir.size > dir_limit || dir.offset > uint64_t(size) || dir.size > uint64_t(size) - dir.offset)
+        return End_Record::Passed_Over;
+    if (dir.size == 0) return dir.count == 0 ? End_Record::Found : End_Record::Passed_Over;
+    unsigned char first[4];
+    if (dir.size < sizeof first || !zip_read_at(a, first, sizeof first, int64_t(dir.offset)) ||
+        zip_u32(first, 0) != sig_central)
+        return End_Record::Passed_Over;
+    return End_Record::Found;
+}
+
+// The central record at `p` of the directory `d`, whose extra field is
+// `extra_len` bytes at `extra_at` (all within the directory).
+Zip_Entry central_record(const unsigned char* d, size_t p, size_t extra_at, size_t extra_len) {
+    Zip_Entry e;
+    size_t name_len = zip_u16(d, p + 28);
+    uint16_t made_by = zip_u16(d, p + 4);
+    uint32_t attributes = zip_u32(d, p + 38);
+    e.flags = zip_u16(d, p + 8);
+    e.method = zip_u16(d, p + 10);
+    e.crc32 = zip_u32(d, p + 16);
+    uint64_t packed = zip_u32(d, p + 20), unpacked = zip_u32(d, p + 24), offset = zip_u32(d, p + 42);
+    if (extra_len >= 4) {
+        size_t x = extra_at, x_end = extra_at + extra_len;
+        while (x + 4 <= x_end) {
+            uint16_t id = zip_u16(d, x), len = zip_u16(d, x + 2);
+            size_t data = x + 4, data_end = std::min(data + len, x_end);
+            if (id == 0x0001) {
+                size_t q = data;
+                for (uint64_t* field : {&unpacked, &packed, &offset}) {
+                    if (*field != 0xFFFFFFFF) continue;
+                    if (q + 8 > data_end) break;
+                    *field = zip_u64(d, q);
+                    q += 8;
+                }
+            }
+            x = data + len;
+        }
+    }
+    // Values of 2^63 and above read as negative here; zip_extract refuses them.
+    e.packed = int64_t(packed);
+    e.unpacked = int64_t(unpacked);
+    e.offset = int64_t(offset);
+    e.name.assign(reinterpret_cast<const char*>(d + p + 46), name_len);
+    std::replace(e.name.begin(), e.name.end(), '\\', '/');
+    if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
+    return e;
+}
+
 bool make_target_folder(std::string_view target);
 
 // Makes the target's folder and creates its empty part file.
@@ -294,80 +382,51 @@ bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset) {
     return true;
 }
 
-bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out) {
+bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     out.clear();
+    if (split) *split = false;
     int64_t size = 0;
     if (!archive_size(a, size) || size < 22) return false;
     int64_t tail_len = std::min(size, tail_bytes);
     std::vector<unsigned char> tail(size_t(tail_len), 0);
     if (!zip_read_at(a, tail.data(), tail.size(), size - tail_len)) return false;
-    int64_t at = -1;
-    for (int64_t i = tail_len - 22; i >= 0; --i) {
-        if (zip_u32(tail.data(), size_t(i)) == sig_end) {
-            at = i;
-            break;
+    // The archive's end record is the last one whose directory is there; one
+    // that points nowhere (such as another archive's, inside the comment)
+    // is passed over.
+    Directory_At dir;
+    bool found = false;
+    for (int64_t i = tail_len - 22; i >= 0 && !found; --i) {
+        if (zip_u32(tail.data(), size_t(i)) != sig_end) continue;
+        End_Record r = end_record(a, tail, size_t(i), size, dir);
+        if (r == End_Record::Split) {
+            if (split) *split = true;
+            return false;
         }
+        found = r == End_Record::Found;
     }
-    if (at < 0) return false;
-    uint64_t count = zip_u16(tail.data(), size_t(at) + 10);
-    uint64_t dir_size = zip_u32(tail.data(), size_t(at) + 12);
-    uint64_t dir_at = zip_u32(tail.data(), size_t(at) + 16);
-    if (at >= 20 && (count == 0xFFFF || dir_size == 0xFFFFFFFF || dir_at == 0xFFFFFFFF) &&
-        zip_u32(tail.data(), size_t(at) - 20) == sig_locator) {
-        uint64_t end64 = zip_u64(tail.data(), size_t(at) - 20 + 8);
-        unsigned char rec[56];
-        if (end64 > uint64_t(size) || uint64_t(size) - end64 < sizeof rec) return false;
-        if (!zip_read_at(a, rec, sizeof rec, int64_t(end64)) || zip_u32(rec, 0) != sig_end64) return false;
-        count = zip_u64(rec, 32);
-        dir_size = zip_u64(rec, 40);
-        dir_at = zip_u64(rec, 48);
+    if (!found) {
+        // The first piece of a split archive holds no end record: it begins
+        // with the spanning signature.
+        unsigned char head[4];
+        if (split && zip_read_at(a, head, sizeof head, 0)) *split = zip_u32(head, 0) == sig_spanned;
+        return false;
     }
-    // Checked in 64 bits without overflow: dir_at + dir_size <= size.
-    if (dir_size > dir_limit || dir_at > uint64_t(size) || dir_size > uint64_t(size) - dir_at) return false;
-    std::vector<unsigned char> dir(size_t(dir_size), 0);
-    if (!zip_read_at(a, dir.data(), dir.size(), int64_t(dir_at))) return false;
-    const unsigned char* d = dir.data();
+    std::vector<unsigned char> bytes(size_t(dir.size), 0);
+    if (!zip_read_at(a, bytes.data(), bytes.size(), int64_t(dir.offset))) return false;
+    const unsigned char* d = bytes.data();
+    // Every record the directory holds is read, whatever the end record
+    // counts: writers that predate ZIP64 count modulo 65,536. Fewer records
+    // than it counts means the directory is damaged.
     size_t p = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (dir.size() < 46 || p > dir.size() - 46 || zip_u32(d, p) != sig_central) return false;
+    while (bytes.size() - p >= 4 && zip_u32(d, p) == sig_central) {
+        if (bytes.size() - p < 46) return false;
         size_t name_len = zip_u16(d, p + 28), extra_len = zip_u16(d, p + 30), comment_len = zip_u16(d, p + 32);
         size_t name_at = p + 46, extra_at = name_at + name_len, next = extra_at + extra_len + comment_len;
-        if (next > dir.size()) return false;
-        Zip_Entry e;
-        uint16_t made_by = zip_u16(d, p + 4);
-        uint32_t attributes = zip_u32(d, p + 38);
-        e.flags = zip_u16(d, p + 8);
-        e.method = zip_u16(d, p + 10);
-        e.crc32 = zip_u32(d, p + 16);
-        uint64_t packed = zip_u32(d, p + 20), unpacked = zip_u32(d, p + 24), offset = zip_u32(d, p + 42);
-        if (extra_len >= 4) {
-            size_t x = extra_at, x_end = extra_at + extra_len;
-            while (x + 4 <= x_end) {
-                uint16_t id = zip_u16(d, x), len = zip_u16(d, x + 2);
-                size_t data = x + 4, data_end = std::min(data + len, x_end);
-                if (id == 0x0001) {
-                    size_t q = data;
-                    for (uint64_t* field : {&unpacked, &packed, &offset}) {
-                        if (*field != 0xFFFFFFFF) continue;
-                        if (q + 8 > data_end) break;
-                        *field = zip_u64(d, q);
-                        q += 8;
-                    }
-                }
-                x = data + len;
-            }
-        }
-        // Values of 2^63 and above read as negative here; zip_extract refuses them.
-        e.packed = int64_t(packed);
-        e.unpacked = int64_t(unpacked);
-        e.offset = int64_t(offset);
-        e.name.assign(reinterpret_cast<const char*>(d + name_at), name_len);
-        std::replace(e.name.begin(), e.name.end(), '\\', '/');
-        if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
-        out.push_back(std::move(e));
+        if (next > bytes.size()) return false;
+        out.push_back(central_record(d, p, extra_at, extra_len));
         p = next;
     }
-    return true;
+    return out.size() >= dir.count;
 }
 
 bool zip_extract(Zip_Archive& a, const Zip_Entry& e, std::string_view target, Hd_Progress* progress) {

@@ -79,10 +79,18 @@ void part_drop(Part_File& f);
 
 // Lists the central directory in its order. False (with the records read so
 // far in `out`) when the file is not a ZIP or its directory is damaged;
-// sets no import_error: callers treat false as "not a ZIP". A member
-// without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS, NTFS and
-// VFAT) mark a directory is a folder even without a trailing "/".
-bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out);
+// callers treat false as "not a ZIP".
+// - The end record is the last one in the file whose directory lies inside
+//   the file and begins with a central record: one that points nowhere
+//   (another archive's, kept in the comment) is passed over.
+// - Every record the directory holds is listed, also beyond the count of the
+//   end record (old writers count modulo 65,536); fewer is damage.
+// - One piece of an archive split over several files (a disk number other
+//   than 0, or the spanning signature of the first piece) is refused as a
+//   whole, with `split` (when given) set.
+// A member without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS,
+// NTFS and VFAT) mark a directory is a folder even without a trailing "/".
+bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split = nullptr);
 // Fills the whole buffer from `offset`. Read errors are retried after
 // pauses of 200, 400, 600, 800 and 1000 ms.
 bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset);

@@ -304,8 +304,17 @@ void hd_import_any(Task& t) {
         return;
     }
     std::vector<Zip_Entry> entries;
-    if (!zip_entries(archive, entries) || entries.empty()) {
+    bool split = false;
+    if (!zip_entries(archive, entries, &split) || entries.empty()) {
         archive = Zip_Archive{};
+        if (split) {
+            logf(t,
+                 "%s is one piece of a ZIP split over several files: unpack it with 7-Zip, its other pieces beside "
+                 "it, and make one ZIP of it, or get the mod as one file.",
+                 name);
+            t.failed.store(1);
+            return;
+        }
         hd_import_task(t, path);
         return;
     }

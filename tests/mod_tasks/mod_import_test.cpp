@@ -188,8 +188,16 @@ TEST(ModImport, FilesThatAreNoModZip) {
     // by its own ZIP check.
     fs_make_dirs(path_join({f.dir.path, "game", "amber_data"}));
     settings_edit([&](Settings& s) { s.game_dir = path_join({f.dir.path, "game"}); });
+    // The last piece of a Hard Mode pack split over two files, its
+    // directory in it: a whole mod to look at, but not all of its data.
+    std::string last_piece = make_zip(hard_mode_members());
+    zip_maker_set(last_piece, zip_end_at(last_piece) + 4, 1, 2);
+    zip_maker_set(last_piece, zip_end_at(last_piece) + 6, 1, 2);
     struct Case { const char* what; std::string name; std::string bytes; std::string line; };
     const Case cases[] = {
+        {"a piece of a split ZIP", "hard.zip", last_piece,
+         "hard.zip is one piece of a ZIP split over several files: unpack it with 7-Zip, its other pieces beside "
+         "it, and make one ZIP of it, or get the mod as one file."},
         {"RAR5 that cannot be listed", "damaged.rar", rar5_damaged(),
          "damaged.rar is a RAR archive this launcher cannot read (encrypted, multi-part, or damaged)."},
         {"RAR 4", "old.rar", rar4_bytes(),

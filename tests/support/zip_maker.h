@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes_le.h"
+
 struct Zip_Member {
     std::string name;
     std::string data;
@@ -81,6 +83,47 @@ inline std::string make_zip(const std::vector<Zip_Member>& members) {
     zip_maker_put(out, members.size(), 2);
     zip_maker_put(out, central.size(), 4);
     zip_maker_put(out, central_at, 4);
+    zip_maker_put(out, 0, 2);
+    return out;
+}
+
+// Where make_zip's end record begins (it has no comment), and its fields:
+// +4 this disk, +6 the directory's disk, +8 and +10 the entry counts,
+// +12 the directory's size, +16 its offset, +20 the comment's length.
+inline size_t zip_end_at(const std::string& zip) { return zip.size() - 22; }
+
+// Overwrites `bytes` bytes of `zip` at `at` with `v`, little-endian.
+inline void zip_maker_set(std::string& zip, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) zip[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
+}
+
+// make_zip's archive with its end record replaced by ZIP64 end records: a
+// ZIP64 end record, its locator (which counts `disks` disks) and an end
+// record whose values all send the reader to them.
+inline std::string zip64_ended(const std::string& zip, uint32_t disks = 1) {
+    size_t end = zip_end_at(zip);
+    uint64_t count = u16_at(zip, end + 10), size = u32_at(zip, end + 12), offset = u32_at(zip, end + 16);
+    std::string out = zip.substr(0, end);
+    uint64_t end64_at = out.size();
+    zip_maker_put(out, 0x06064b50, 4);
+    zip_maker_put(out, 44, 8);                 // the size of the rest of the record
+    zip_maker_put(out, 45, 2);
+    zip_maker_put(out, 45, 2);
+    zip_maker_put(out, 0, 4 + 4);              // this disk, the directory's disk
+    zip_maker_put(out, count, 8);
+    zip_maker_put(out, count, 8);
+    zip_maker_put(out, size, 8);
+    zip_maker_put(out, offset, 8);
+    zip_maker_put(out, 0x07064b50, 4);
+    zip_maker_put(out, 0, 4);
+    zip_maker_put(out, end64_at, 8);
+    zip_maker_put(out, disks, 4);
+    zip_maker_put(out, 0x06054b50, 4);
+    zip_maker_put(out, 0, 4);
+    zip_maker_put(out, 0xFFFF, 2);
+    zip_maker_put(out, 0xFFFF, 2);
+    zip_maker_put(out, 0xFFFFFFFF, 4);
+    zip_maker_put(out, 0xFFFFFFFF, 4);
     zip_maker_put(out, 0, 2);
     return out;
 }

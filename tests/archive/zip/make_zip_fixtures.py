@@ -59,6 +59,10 @@ with open(os.path.join(out, "zip_streamed.zip"), "wb") as f:
 archives.append(os.path.join(out, "zip_streamed.zip"))
 run(["bsdtar", "--format", "zip", "-cf", os.path.join(out, "bsdtar.zip"), "a.txt", "dir", "big.txt"])
 archives.append(os.path.join(out, "bsdtar.zip"))
+# Info-ZIP zip split into pieces of 64 KiB: split.z01 (beginning with the
+# spanning signature), split.z02, ... and split.zip, the last piece, whose
+# end record names its disk.
+run(["zip", "-q", "-X", "-0", "-s", "64k", os.path.join(out, "split.zip"), "dir/b.bin", "a.txt"])
 # zip -y keeps a symbolic link as a member whose data is the link's target.
 os.symlink("/etc/hostname", os.path.join(src, "link"))
 run(["zip", "-q", "-X", "-y", os.path.join(out, "links.zip"), "link"])

@@ -27,6 +27,29 @@ std::string libarchive(std::string_view name) {
     return path_join({env_get("QM_SOURCE_DIR"), "tests", "archive", "zip", "libarchive", name});
 }
 
+// An archive of another project's tests (libzip, Commons Compress), kept in
+// the sources.
+std::string peer(std::string_view name) {
+    return path_join({env_get("QM_SOURCE_DIR"), "tests", "archive", "zip", "peers", name});
+}
+
+// Each member's name and bytes, unpacked one by one ("" and the reason when
+// one is refused).
+std::vector<std::pair<std::string, std::string>> unpacked(const std::string& path, const Temp_Dir& tmp) {
+    std::vector<std::pair<std::string, std::string>> out;
+    Zip_Archive a;
+    std::vector<Zip_Entry> entries;
+    if (!zip_open(a, path) || !zip_entries(a, entries)) return out;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string target = path_join({tmp.path, "unpacked", std::to_string(i)});
+        bool ok = zip_extract(a, entries[i], target, nullptr);
+        out.push_back({entries[i].name, ok ? read(target) : "refused: " + import_error()});
+    }
+    return out;
+}
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
 // "dir" or "file", a tab and the path below `root`, for everything there.
 void tree_lines(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
     std::vector<Dir_Entry> entries;
@@ -540,4 +563,111 @@ TEST(Zip, EncryptedMembersAreRefusedAsEncrypted) {
         tree_lines(out, "", left);
         EXPECT_TRUE(left.empty()) << name << ": " << (left.empty() ? "" : left[0]);
     }
+}
+
+// The end record's count is a summary: every record the directory (of the
+// size the same end record gives) holds is read, as python's zipfile,
+// bsdtar and 7-Zip read them all; fewer records than it counts is damage.
+TEST(Zip, EveryRecordTheDirectoryHoldsIsListed) {
+    const std::vector<Zip_Member> three = {{"file1", "content1"}, {"file2", "content2"}, {"file3", "content3"}};
+    const Members all = {{"file1", "content1"}, {"file2", "content2"}, {"file3", "content3"}};
+    struct Case { const char* what; uint16_t count; bool ok; };
+    const Case cases[] = {
+        {"it counts fewer", 2, true},
+        {"it counts none", 0, true},
+        {"it counts them all", 3, true},
+        {"it counts more than there are", 4, false},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string bytes = make_zip(three);
+        zip_maker_set(bytes, zip_end_at(bytes) + 8, c.count, 2);
+        zip_maker_set(bytes, zip_end_at(bytes) + 10, c.count, 2);
+        std::string path = path_join({tmp.path, "count.zip"});
+        ASSERT_TRUE(fs_write(path, bytes));
+        list(path, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(unpacked(path, tmp), all) << c.what;
+        }
+    }
+}
+
+// The last end record in the file may be one kept in the archive's comment
+// (another archive, stored as text): when its directory is not there, an
+// earlier end record whose directory is there is the archive's, as 7-Zip
+// and libzip read it.
+TEST(Zip, AnEndRecordInTheCommentIsPassedOver) {
+    const std::string outer = make_zip({{"outer-member.txt", "outer bytes"}});
+    const std::string inner = make_zip({{"in.txt", "inner"}});
+    std::string stray_end = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    zip_maker_set(stray_end, 12, 46, 4);
+    zip_maker_set(stray_end, 16, 0x7FFF0000, 4);   // a directory past the end of the file
+    struct Case { const char* what; std::string comment; };
+    const Case cases[] = {
+        {"another archive", inner},
+        {"another archive ending in ZIP64 records", zip64_ended(inner)},
+        {"an end record pointing past the file", stray_end},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string bytes = outer;
+        zip_maker_set(bytes, zip_end_at(bytes) + 20, c.comment.size(), 2);
+        bytes += c.comment;
+        std::string path = path_join({tmp.path, "commented.zip"});
+        ASSERT_TRUE(fs_write(path, bytes));
+        list(path);
+        EXPECT_EQ(unpacked(path, tmp), (Members{{"outer-member.txt", "outer bytes"}})) << c.what;
+    }
+    // Alone, the ZIP64 form reads as the archive it is.
+    std::string path = path_join({tmp.path, "inner64.zip"});
+    ASSERT_TRUE(fs_write(path, zip64_ended(inner)));
+    EXPECT_EQ(unpacked(path, tmp), (Members{{"in.txt", "inner"}}));
+}
+
+// A piece of an archive split over several files holds only some members'
+// data: it is refused as a whole, never read in part.
+TEST(Zip, OnePieceOfASplitArchiveIsRefusedAsAWhole) {
+    Temp_Dir tmp;
+    const std::vector<Zip_Member> two = {{"a.txt", "a"}, {"b.txt", "b"}};
+    std::string earlier_disk = make_zip(two);   // the last piece; its directory began on the one before
+    zip_maker_set(earlier_disk, zip_end_at(earlier_disk) + 4, 1, 2);
+    struct Case { const char* what; std::string path; };
+    const Case cases[] = {
+        {"Info-ZIP's last piece", fixture("split.zip")},
+        {"Info-ZIP's first piece", fixture("split.z01")},
+        {"a last piece whose directory began on an earlier one", path_join({tmp.path, "earlier.zip"})},
+        {"a ZIP64 locator that counts three disks", path_join({tmp.path, "disks.zip"})},
+        {"Commons Compress' last piece of a ZIP64 archive", peer("commons-compress_split_zip_created_by_zip_zip64.zip")},
+    };
+    ASSERT_TRUE(fs_write(cases[2].path, earlier_disk));
+    ASSERT_TRUE(fs_write(cases[3].path, zip64_ended(make_zip(two), 3)));
+    for (const Case& c : cases) {
+        Zip_Archive a;
+        ASSERT_TRUE(zip_open(a, c.path)) << c.what;
+        std::vector<Zip_Entry> entries;
+        bool split = false;
+        EXPECT_FALSE(zip_entries(a, entries, &split)) << c.what;
+        EXPECT_TRUE(split) << c.what;
+    }
+    for (const std::string& whole : {fixture("py_stored.zip"), fixture("zip64_ours.zip"), fixture("links.zip")}) {
+        Zip_Archive a;
+        ASSERT_TRUE(zip_open(a, whole));
+        std::vector<Zip_Entry> entries;
+        bool split = true;
+        EXPECT_TRUE(zip_entries(a, entries, &split)) << whole;
+        EXPECT_FALSE(split) << whole;
+    }
+}
+
+// libzip's and Commons Compress' archives that the reader once read wrong,
+// unpacked as 7-Zip unpacks them (7zz x; the split piece is refused above).
+TEST(Zip, PeerArchivesReadAsSevenZipReadsThem) {
+    struct Case { const char* name; Members members; };
+    const Case cases[] = {
+        {"libzip_incons-file-count-low.zip", {{"file1", "content1"}, {"file2", "content2"}, {"file3", "content3"}}},
+        {"libzip_zip-in-archive-comment.zip", {{"test", "test\n"}}},
+        {"libzip_zip64-in-archive-comment.zip", {{"testfile.txt", ""}}},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) EXPECT_EQ(unpacked(peer(c.name), tmp), c.members) << c.name;
 }
