@@ -1,7 +1,8 @@
 // The ZIP reader on any bytes: the archive is written into a folder of this
 // process, listed, and each member (up to 16 MiB unpacked) is unpacked
 // through the checked extraction site into a folder two levels below. After
-// each input nothing may be there but the archive and that folder's tree.
+// each input nothing may be there but the archive and that folder's tree;
+// each name, as messages show it, is one short line.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/archive/zip.h"
+#include "launcher/core/format.h"
 
 namespace {
 
@@ -62,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size_t tried = 0;
             for (const Zip_Entry& e : entries) {
                 if (++tried > 64) break;
+                // As messages show the name: one line of a readable length.
+                std::string shown = echoed_name(e.name);
+                if (shown.size() > echoed_name_limit) std::abort();
+                for (char c : shown)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();
                 if (e.unpacked > (int64_t(16) << 20)) continue;
                 std::string path;
                 zip_extract_into(a, e, target, nullptr, &path);

@@ -26,7 +26,7 @@ bool hd_progress(Hd_Progress* p, int64_t in_flight, bool force) {
     std::string text = fmt("%s: %d of %d files (%.1f of %.1f GB)", p->label, p->files_done, p->files_total,
                            double(done) / 1e9, double(p->bytes_total) / 1e9);
     if (in_flight != 0 && !p->current.empty())
-        text = fmt("%s, %s %s", text, p->checking ? "checking" : "now", path_base(p->current));
+        text = fmt("%s, %s %s", text, p->checking ? "checking" : "now", echoed_name(path_base(p->current)));
     set_status_text(*p->task, float(fraction * (p->to - p->from) + p->from), std::move(text));
     return true;
 }

@@ -14,6 +14,7 @@
 #include "launcher/archive/progress.h"
 #include "launcher/archive/zip.h"
 #include "launcher/archive/unpack.h"
+#include "launcher/core/format.h"
 
 std::string rar5_error;
 
@@ -135,6 +136,7 @@ void resolve_link(const std::vector<Rar5_Entry>& before, const Latest_Entries& l
     auto it = latest.find(e.link_target);
     if (it == latest.end() || before[it->second].is_directory || before[it->second].link_missing) {
         e.link_missing = true;
+        e.link_to_folder = it != latest.end() && (before[it->second].is_directory || before[it->second].link_to_folder);
         return;
     }
     Rar5_Entry file = before[it->second];
@@ -284,7 +286,10 @@ bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpa
                     const uint32_t* written_crc = nullptr) {
     rar5_error.clear();
     if (e.link_missing) {
-        rar5_error = "it is a link to " + e.link_target + ", which the archive does not hold before it";
+        std::string target = echoed_name(e.link_target);
+        rar5_error = e.link_to_folder
+                         ? fmt("it is a link to %s, which is a folder: only a link to a file can be unpacked", target)
+                         : fmt("it is a link to %s, which the archive does not hold before it", target);
         return false;
     }
     if (e.is_directory || e.solid || e.split || e.encrypted || e.algorithm_version != 0 || e.method > 5 ||

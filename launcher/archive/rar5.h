@@ -57,10 +57,12 @@ struct Rar5_Entry {
     //   fields there), the way the ZIP reader writes a symbolic link;
     // - a hard link or file copy reads as the file it names, the latest of
     //   that name listed before it (`list` gives it that file's data
-    //   fields); with none, `link_missing` is set and it is refused.
+    //   fields); with none, `link_missing` is set and it is refused, and
+    //   when that name is a folder, `link_to_folder` too.
     Rar5_Link link = Rar5_Link::None;
     std::string link_target;       // as stored; for a hard link or copy, "\" turned into "/"
     bool link_missing = false;
+    bool link_to_folder = false;
 };
 
 // What one extraction leaves for the next through the same handle: the
@@ -116,7 +118,9 @@ bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries);
 // Unpacks one entry into memory: refuses folders, solid, split, encrypted
 // and non-RAR5 entries, sizes over 2 GiB, a hard link or copy whose file is
 // not stored before it ("it is a link to %s, which the archive does not
-// hold before it") and a stored entry whose data are shorter than its size
+// hold before it"; "it is a link to %s, which is a folder: only a link to a
+// file can be unpacked" when that name is a folder; the target as
+// echoed_name shows it) and a stored entry whose data are shorter than its size
 // when no CRC-32 vouches for the rest; checks the CRC-32. On false
 // `rar5_error` holds the reason (empty when the packed data could not be
 // read whole).

@@ -104,7 +104,7 @@ bool write_piece(File& out, const std::string& part, const void* data, size_t si
     if (file_write(out, data, size, &err)) return true;
     file_close(out);
     fs_remove_file(part);
-    return fail(fmt("cannot write %s (%v): is the disk full?", part, err));
+    return fail(fmt("cannot write %s (%v): is the disk full?", echoed_name(part), err));
 }
 
 bool drop_part(File& out, const std::string& part, std::string text) {
@@ -118,11 +118,12 @@ bool drop_part(File& out, const std::string& part, std::string text) {
 // old file is whole.
 bool finish_part(File& out, const std::string& part, std::string_view target, uint32_t crc, uint32_t want) {
     std::string err;
-    if (!file_close(out, &err)) return drop_part(out, part, fmt("cannot write %s (%v): is the disk full?", part, err));
+    if (!file_close(out, &err))
+        return drop_part(out, part, fmt("cannot write %s (%v): is the disk full?", echoed_name(part), err));
     if (crc != want) return drop_part(out, part, crc_differs);
     std::string rename_err;
     if (fs_rename(part, target, &rename_err)) return true;
-    return drop_part(out, part, fmt("cannot rename %s (%v)", part, rename_err));
+    return drop_part(out, part, fmt("cannot rename %s (%v)", echoed_name(part), rename_err));
 }
 
 // Streams a stored member into the part file.
@@ -276,7 +277,7 @@ bool start_part(std::string_view target, const std::string& part, File& out) {
     if (!make_target_folder(target)) return false;
     std::string err;
     if (file_create(out, part, &err)) return true;
-    return fail(fmt("cannot write %s (%v)", part, err));
+    return fail(fmt("cannot write %s (%v)", echoed_name(part), err));
 }
 
 // Makes the folder that will hold `target`.
@@ -284,11 +285,15 @@ bool make_target_folder(std::string_view target) {
     std::string folder = path_dir(target);
     std::string_view shown = folder.empty() ? std::string_view(".") : std::string_view(folder);
     if (fs_make_dirs(shown)) return true;
-    return fail(fmt("cannot make the folder %s", shown));
+    return fail(fmt("cannot make the folder %s", echoed_name(shown)));
 }
 
 
 }  // namespace
+
+std::string zip_unpack_failed(std::string_view member, std::string_view reason) {
+    return sentence(fmt("Cannot unpack %s from the ZIP: %s", echoed_name(member), reason));
+}
 
 std::string part_path(std::string_view target) { return fs_part_name(target); }
 
@@ -354,7 +359,7 @@ bool zip_open(Zip_Archive& a, std::string_view path) {
     a.path = std::string(path);
     std::string err;
     if (file_open_read(a.file, path, &err)) return true;
-    return fail(fmt("cannot read %s (%v)", path, err));
+    return fail(fmt("cannot read %s (%v)", echoed_name(path), err));
 }
 
 bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset) {
@@ -436,7 +441,7 @@ bool zip_extract(Zip_Archive& a, const Zip_Entry& e, std::string_view target, Hd
         return fail(fmt("it is compressed in a way this launcher does not read (method %d): make the ZIP again with plain ZIP compression",
                         e.method));
     int64_t size = 0;
-    if (!archive_size(a, size)) return fail(fmt("cannot read %s", a.path));
+    if (!archive_size(a, size)) return fail(fmt("cannot read %s", echoed_name(a.path)));
     // Every offset and size is checked against the archive in 64 bits
     // before anything is read or allocated.
     if (e.offset < 0 || e.offset > size) return fail(damaged_start);
@@ -473,7 +478,7 @@ bool zip_extract_into(Zip_Archive& a, const Zip_Entry& e, std::string_view folde
     if (target) *target = path;
     if (path.back() == '/') {
         if (fs_make_dirs(path)) return true;
-        return fail(fmt("cannot make the folder %s", path));
+        return fail(fmt("cannot make the folder %s", echoed_name(path)));
     }
     return zip_extract(a, e, path, progress);
 }

@@ -51,6 +51,11 @@ std::string& import_error();
 // import_error(), or "unknown error" when it is empty: what a message shows.
 std::string import_reason();
 
+// The log sentence of a member that could not be unpacked: "Cannot unpack
+// <member> from the ZIP: <reason>." with the name as messages show it
+// (echoed_name) and the sentence ended once.
+std::string zip_unpack_failed(std::string_view member, std::string_view reason);
+
 // The temporary name a member is written under: fs_part_name's, the target
 // + ".part" with a long file name cut so that it fits.
 std::string part_path(std::string_view target);

@@ -1,5 +1,6 @@
 #include "launcher/core/format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 static void append_value(std::string& out, const Fmt_Arg& a) {
@@ -173,6 +174,87 @@ std::string quoted(std::string_view s) {
     }
     out.push_back('"');
     return out;
+}
+
+namespace {
+
+// The length of the UTF-8 character at `at` (2 to 4), or 0 when the bytes
+// there are not a well-formed character beyond ASCII.
+size_t utf8_length(std::string_view s, size_t at) {
+    unsigned char c = static_cast<unsigned char>(s[at]);
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || s.size() - at < n) return 0;
+    unsigned char second = static_cast<unsigned char>(s[at + 1]);
+    // No overlong forms, no surrogates, nothing above U+10FFFF.
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second > 0x8F))
+        return 0;
+    for (size_t k = 1; k < n; k++) {
+        if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) return 0;
+    }
+    return n;
+}
+
+void append_escape(std::string& out, const char* prefix, unsigned value, int digits) {
+    static const char* hex = "0123456789abcdef";
+    out += prefix;
+    for (int d = digits - 1; d >= 0; d--) out.push_back(hex[(value >> (4 * d)) & 15]);
+}
+
+}  // namespace
+
+std::string echoed_name(std::string_view name) {
+    std::string out;
+    std::vector<size_t> starts;   // where each shown character begins in `out`
+    out.reserve(std::min(name.size(), echoed_name_limit) + 8);
+    for (size_t at = 0; at < name.size();) {
+        starts.push_back(out.size());
+        unsigned char c = static_cast<unsigned char>(name[at]);
+        if (c < 0x80) {
+            if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else if (c < 0x20 || c == 0x7f) append_escape(out, "\\x", c, 2);
+            else out.push_back(char(c));
+            at++;
+            continue;
+        }
+        size_t n = utf8_length(name, at);
+        if (n == 0) {
+            append_escape(out, "\\x", c, 2);
+            at++;
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0) {
+            append_escape(out, "\\u00", static_cast<unsigned char>(name[at + 1]) & 0xFF, 2);   // C1 control
+            at += 2;
+        } else {
+            out.append(name.substr(at, n));
+            at += n;
+        }
+    }
+    if (out.size() <= echoed_name_limit) return out;
+    const std::string_view cut_mark = "…";
+    size_t head_room = (echoed_name_limit - cut_mark.size()) / 2;
+    size_t tail_room = echoed_name_limit - cut_mark.size() - head_room;
+    // Whole shown characters only: the head ends, and the tail begins, at
+    // the start of one.
+    size_t head = 0, tail = out.size();
+    for (size_t start : starts) {
+        if (start <= head_room) head = start;
+        if (out.size() - start <= tail_room) {
+            tail = start;
+            break;
+        }
+    }
+    std::string cut = out.substr(0, head);
+    cut += cut_mark;
+    cut.append(out, tail, std::string::npos);
+    return cut;
+}
+
+std::string sentence(std::string text) {
+    char last = text.empty() ? 0 : text.back();
+    if (last != '.' && last != '?' && last != '!') text.push_back('.');
+    return text;
 }
 
 std::string ascii_lower(std::string_view s) {

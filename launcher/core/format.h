@@ -52,5 +52,19 @@ std::string fmt(std::string_view format, const A&... args) {
 // control bytes: how messages show a value that may hold anything.
 std::string quoted(std::string_view s);
 
+// A name from outside -- an archive member's name, a link's target, a path
+// built from them -- as a message or log line shows it: on one line and of
+// a readable length. Control characters (C0, DEL and C1) are escaped as
+// `quoted` escapes them (\n, \t, \x1b, \u009b), a byte that is not part
+// of a UTF-8 character as \xNN, and a result longer than
+// echoed_name_limit bytes keeps its head and its tail (where the file
+// name is) with "…" between them. No quotes are added.
+inline constexpr size_t echoed_name_limit = 240;
+std::string echoed_name(std::string_view name);
+
+// The text ended as a sentence: a "." added unless it ends with ".", "?" or
+// "!" already (a reason such as "...: is the disk full?" ends it itself).
+std::string sentence(std::string text);
+
 // The text with ASCII letters in lower case (other bytes unchanged).
 std::string ascii_lower(std::string_view s);

@@ -43,7 +43,7 @@ bool bb_import_kind(Task& t, Zip_Archive& archive, const std::vector<Zip_Entry>&
     }
     std::string unpacked = path_join({scratch, pattern});
     if (!zip_extract(archive, *member, unpacked, nullptr)) {
-        logf(t, "Cannot unpack %s from the ZIP: %s.", member->name, import_reason());
+        log_line(t, zip_unpack_failed(member->name, import_reason()));
         return false;
     }
     std::string bytes;

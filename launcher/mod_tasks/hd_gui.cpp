@@ -34,9 +34,10 @@ Unpacked unpack_rar(Task& t, const rar5::Rar5_Archive& rar, const Gui_Member& m,
     import_error().clear();
     if (rar5::extract(rar, m.rar, target)) return Unpacked::Written;
     if (!rar5_error.empty() || import_error().empty())
-        logf(t, "Cannot unpack %s (%s).", m.name, rar5_error.empty() ? std::string("unknown error") : rar5_error);
+        logf(t, "Cannot unpack %s (%s).", echoed_name(m.name),
+             rar5_error.empty() ? std::string("unknown error") : rar5_error);
     else
-        logf(t, "Cannot write %s: %s.", target, import_reason());
+        log_line(t, sentence(fmt("Cannot write %s: %s", echoed_name(target), import_reason())));
     return Unpacked::Failed;
 }
 
@@ -45,7 +46,7 @@ Unpacked unpack_zip(Task& t, Zip_Archive& zip, const Gui_Member& m, const std::s
     if (t.cancel.load()) return Unpacked::Cancelled;
     if (zip_extract(zip, m.zip, target, &p)) return Unpacked::Written;
     if (t.cancel.load()) return Unpacked::Cancelled;
-    logf(t, "Cannot unpack %s from the ZIP: %s.", m.name, import_reason());
+    log_line(t, zip_unpack_failed(m.name, import_reason()));
     return Unpacked::Failed;
 }
 
@@ -141,12 +142,12 @@ void hd_gui_import(Task& t, std::string_view archive_path, const Gui_Archive& ar
         std::string_view relative = std::string_view(m.name).substr(prefix.size());
         if (relative.empty()) continue;
         if (relative.find("..") != std::string_view::npos) {
-            logf(t, "Skipped %s: its name is not safe to unpack (%s).", m.name, "the name holds \"..\"");
+            logf(t, "Skipped %s: its name is not safe to unpack (%s).", echoed_name(m.name), "the name holds \"..\"");
             continue;
         }
         std::string target, why;
         if (!member_path(fresh, relative, target, &why)) {
-            logf(t, "Skipped %s: its name is not safe to unpack (%s).", m.name, why);
+            logf(t, "Skipped %s: its name is not safe to unpack (%s).", echoed_name(m.name), why);
             continue;
         }
         Unpacked r = archive.rar ? unpack_rar(t, *archive.rar, m, target, progress)

@@ -268,7 +268,7 @@ bool Project_Import::unpack_zip() {
         if (e.name.ends_with("/") || !hd_zip_wanted(e.name)) continue;
         std::string target, why;
         if (e.name.find("..") != std::string::npos || !member_path(work, e.name, target, &why)) {
-            logf(t, "The ZIP has a file outside its folder (%s): not the mod's ZIP.", e.name);
+            logf(t, "The ZIP has a file outside its folder (%s): not the mod's ZIP.", echoed_name(e.name));
             return fail();
         }
         if (cancelled()) return false;
@@ -280,7 +280,7 @@ bool Project_Import::unpack_zip() {
             kept++;
         } else if (!zip_extract(zip, e, target, &p)) {
             if (cancelled()) return false;
-            logf(t, "Cannot unpack %s from the ZIP: %s.", e.name, import_reason());
+            log_line(t, zip_unpack_failed(e.name, import_reason()));
             return fail();
         }
         p.bytes_done += e.unpacked;

@@ -123,11 +123,11 @@ bool stage_unpack(Mod_Stage& s, Zip_Archive& a, const Zip_Entry& e, std::string_
     std::string target, why;
     if (s.t.cancel.load()) return s.fail();
     if (!member_path(s.fresh, relative, target, &why)) {
-        logf(s.t, "Cannot unpack %s from the ZIP: %s.", e.name, "its name is not safe to unpack (" + why + ")");
+        log_line(s.t, zip_unpack_failed(e.name, "its name is not safe to unpack (" + why + ")"));
         return s.fail();
     }
     if (!zip_extract(a, e, target, &s.progress)) {
-        if (!s.t.cancel.load()) logf(s.t, "Cannot unpack %s from the ZIP: %s.", e.name, import_reason());
+        if (!s.t.cancel.load()) log_line(s.t, zip_unpack_failed(e.name, import_reason()));
         return s.fail();
     }
     s.progress.files_done++;
@@ -441,7 +441,7 @@ void hdm_import(Task& t, Zip_Archive& a, const std::vector<Zip_Entry>& entries, 
     for (const Zip_Entry* e : taken) {
         std::string_view relative = std::string_view(e->name).substr(prefix.size());
         n++;
-        set_status(t, hdm_import_progress(n), "Unpacking %s", relative);
+        set_status(t, hdm_import_progress(n), "Unpacking %s", echoed_name(relative));
         if (!stage_unpack(s, a, *e, hdm_spelled(relative))) return;
     }
     std::string_view list = hdm_first_missing(s.fresh);

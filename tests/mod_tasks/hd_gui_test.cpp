@@ -209,13 +209,42 @@ TEST(HdGui, NothingChangesWhenTheImportDoesNotFinish) {
         EXPECT_TRUE(file_exists(path_join({f.textures, "old.dds"}))) << c.what;
         EXPECT_FALSE(file_exists(path_join({f.hd, "quillmarsh_hd_gui.txt"}))) << c.what;
         EXPECT_FALSE(settings_copy().hd) << c.what;
-        bool claimed = false, said = c.line.empty();
+        std::string line = c.line;
+        if (line.starts_with("Cannot make {hd}")) line.replace(12, 4, f.hd);
+        bool claimed = false, said = line.empty();
         for (const std::string& l : v.log) {
             claimed = claimed || l.find("imported") != std::string::npos;
-            said = said || l.starts_with(c.line);
+            said = said || l.starts_with(line);
+            EXPECT_FALSE(l.ends_with("?.")) << c.what << ": " << l;   // a reason that asks ends the sentence
         }
         EXPECT_FALSE(claimed) << c.what;
         EXPECT_TRUE(said) << c.what;
+    }
+}
+
+// A member's name is shown on one line of a readable length: its control
+// characters escaped, a name of 32,000 bytes cut in the middle.
+TEST(HdGui, HostileNamesAreShownOnOneShortLine) {
+    std::vector<Gui_File> files = gui_files();
+    files.push_back({"HD Fonts and GUI/HD_Textures/evil\n\x1b[2J.dds", "control characters"});
+    files.push_back({"HD Fonts and GUI/HD_Textures/" + std::string(32000, 'n') + ".dds", "a name too long to write"});
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {{"HD Fonts.zip", gui_zip(files)}, {"HD Fonts.rar", gui_rar(files)}};
+    for (const Case& c : cases) {
+        Gui_Fixture f;
+        Task_View v = import_archive(f.put(c.name, c.bytes));
+        EXPECT_TRUE(v.failed) << c.name;
+        EXPECT_TRUE(has_line(v, "Skipped HD Fonts and GUI/HD_Textures/evil\\n\\x1b[2J.dds: its name is not safe to "
+                                "unpack (the name holds a control character).")) << c.name;
+        bool long_name_said = false;
+        for (const std::string& l : v.log) {
+            EXPECT_LE(l.size(), 3 * echoed_name_limit) << c.name << ": " << l.substr(0, 200);
+            EXPECT_TRUE(std::none_of(l.begin(), l.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+                << c.name << ": " << l;
+            long_name_said = long_name_said || (l.starts_with("Cannot ") && l.find("nnnn…nnnn") != std::string::npos);
+        }
+        EXPECT_TRUE(long_name_said) << c.name;
+        EXPECT_FALSE(file_exists(path_join({f.hd, "quillmarsh_hd_gui.txt"}))) << c.name;
     }
 }
 

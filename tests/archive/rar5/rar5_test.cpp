@@ -9,6 +9,7 @@
 
 #include "launcher/archive/rar5.h"
 #include "launcher/archive/unpack.h"
+#include "launcher/core/format.h"
 #include "tests/archive/rar5/rar5_samples.h"
 #include "tests/archive/rar5/rar5_test_writer.h"
 
@@ -321,9 +322,15 @@ TEST(Rar5Extract, LinksTakeTheBytesOfTheirFileOrTheirTarget) {
     w::Entry folder;
     folder.name = "dir";
     folder.directory = true;
-    auto refused = [](const char* target) {
-        return "it is a link to " + std::string(target) + ", which the archive does not hold before it";
+    auto refused = [](const std::string& target) {
+        return "it is a link to " + target + ", which the archive does not hold before it";
     };
+    auto to_folder = [](const std::string& target) {
+        return "it is a link to " + target + ", which is a folder: only a link to a file can be unpacked";
+    };
+    // A target of 64 KiB with a line break and an escape in it is shown as
+    // every message shows a name from an archive.
+    const std::string long_target = "x\n\x1b[2J" + std::string(65536, 'y') + "tail";
     struct Case {
         const char* what;
         std::vector<w::Entry> entries;
@@ -342,7 +349,10 @@ TEST(Rar5Extract, LinksTakeTheBytesOfTheirFileOrTheirTarget) {
         {"junction", {link("j", 3, "\\??\\C:\\Games", 0)}, 0, "\\??\\C:\\Games", true},
         {"hard link before its file", {link("h", 4, "f", 3000), file("f", text)}, 0, refused("f"), false},
         {"link to a name not stored", {file("f", text), link("h", 4, "g", 3000)}, 1, refused("g"), false},
-        {"link to a folder", {folder, link("h", 5, "dir", 0)}, 1, refused("dir"), false},
+        {"link to a folder", {folder, link("h", 5, "dir", 0)}, 1, to_folder("dir"), false},
+        {"link to a link to a folder", {folder, link("h", 4, "dir", 0), link("c", 5, "h", 0)}, 2, to_folder("h"), false},
+        {"long target with control characters", {file("f", text), link("h", 4, long_target.c_str(), 3000)}, 1,
+         refused(echoed_name(long_target)), false},
         {"link to itself", {link("h", 4, "h", 0)}, 0, refused("h"), false},
     };
     for (const Case& c : cases) {

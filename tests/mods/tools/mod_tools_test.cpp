@@ -211,6 +211,9 @@ TEST(HdProgress, ThrottledTextAndFraction) {
     EXPECT_TRUE(hd_progress(&p, 9000000000));   // past the total: the bar stops at the step's end
     EXPECT_EQ(task.status, "Unpacking the ZIP: 2 of 10 files (10.0 of 4.0 GB), checking b.dds");
     EXPECT_FLOAT_EQ(task.progress, 0.6f);
+    p.current = "textures/a/b\x1b[2J\n.dds";   // an archive's name: escaped, as every message shows it
+    EXPECT_TRUE(hd_progress(&p, 9000000000, true));
+    EXPECT_EQ(task.status, "Unpacking the ZIP: 2 of 10 files (10.0 of 4.0 GB), checking b\\x1b[2J\\n.dds");
 
     // With no byte total the step starts at its start and ends at the first byte.
     Hd_Progress empty;
