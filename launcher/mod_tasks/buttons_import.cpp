@@ -10,6 +10,7 @@
 #include "launcher/gamebuild/config.h"
 #include "launcher/mod_tasks/mod_import.h"
 #include "launcher/mods/buttons.h"
+#include "launcher/mods/mod_tools.h"
 
 namespace {
 
@@ -74,9 +75,10 @@ void bb_import(Task& t, Zip_Archive& archive, const std::vector<Zip_Entry>& entr
     // The unpacked files go to a scratch folder, written down before it is
     // made so that one a stop leaves is removed at the next start.
     std::string scratch = path_join({icons, "unpack"});
-    bool made = made_record({Made_Kind::Staging, scratch, icons, {}}) && remove_path(scratch);
-    if (!made || (!fs_make_dirs(scratch) && !fs_is_dir(scratch))) {
-        logf(t, "Cannot make %s.", scratch);
+    std::string why;
+    bool made = made_record({Made_Kind::Staging, scratch, icons, {}}, &why) && remove_path(scratch, &why);
+    if (!made || !ensure_dir(scratch, &why)) {
+        logf(t, "Cannot make %s (%s).", scratch, why);
         t.failed.store(1);
         return;
     }

@@ -89,8 +89,9 @@ void hd_gui_import(Task& t, std::string_view archive_path, const Gui_Archive& ar
     }
     std::string hd = hd_dir();
     if (hd.empty()) hd = hd_target_dir().hd_dir;
-    if (!ensure_dir(hd)) {
-        logf(t, "Cannot make %s.", hd);
+    std::string why;
+    if (!ensure_dir(hd, &why)) {
+        logf(t, "Cannot make %s (%s).", hd, why);
         t.failed.store(1);
         return;
     }
@@ -107,7 +108,7 @@ void hd_gui_import(Task& t, std::string_view archive_path, const Gui_Archive& ar
     // Import goes on from; it is written down before it is made, and one of
     // its name that the launcher did not make is left alone.
     std::string fresh = made_resumable_for(textures);
-    std::string passed_over, why;
+    std::string passed_over;
     if (fresh.empty() && !made_staging(textures, Made_Kind::Resumable, fresh, passed_over, &why)) {
         logf(t, "Cannot make %s (%s).", textures + ".new", why);
         t.failed.store(1);
@@ -115,8 +116,8 @@ void hd_gui_import(Task& t, std::string_view archive_path, const Gui_Archive& ar
     }
     if (!passed_over.empty()) logf(t, "%s was left as it is: the launcher did not make it.", passed_over);
     prune_tree(fresh, "", keep);
-    if (!ensure_dir(fresh)) {
-        logf(t, "Cannot make %s.", fresh);
+    if (!ensure_dir(fresh, &why)) {
+        logf(t, "Cannot make %s (%s).", fresh, why);
         t.failed.store(1);
         return;
     }

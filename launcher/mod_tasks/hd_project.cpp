@@ -214,8 +214,9 @@ bool Project_Import::checks() {
     // anything is cleaned.
     mods_settle();
     hd_clean_dir(work, keep);
-    if (!ensure_dir(staging)) {
-        logf(t, "Cannot make %s.", staging);
+    std::string why;
+    if (!ensure_dir(staging, &why)) {
+        logf(t, "Cannot make %s (%s).", staging, why);
         return fail();
     }
     tool.task = &t;

@@ -84,8 +84,9 @@ uint64_t unpacked_bytes(const std::vector<const Zip_Entry*>& members) {
 bool stage_open(Mod_Stage& s, std::string_view name, const std::vector<const Zip_Entry*>& members) {
     std::string parent = data_path({"mod_src"});
     s.dir = data_path({"mod_src", name});
-    if (!ensure_dir(parent)) {
-        logf(s.t, "Cannot make %s.", parent);
+    std::string why;
+    if (!ensure_dir(parent, &why)) {
+        logf(s.t, "Cannot make %s (%s).", parent, why);
         s.t.failed.store(1);
         return false;
     }
@@ -100,7 +101,7 @@ bool stage_open(Mod_Stage& s, std::string_view name, const std::vector<const Zip
     // The new folder is written down before it is made, so that whatever a
     // stop leaves of it is removed at the next start; a folder of that name
     // the launcher did not make is left alone.
-    std::string passed_over, why;
+    std::string passed_over;
     if (!made_staging(s.dir, Made_Kind::Staging, s.fresh, passed_over, &why)) {
         logf(s.t, "Cannot make %s (%s).", s.dir + ".new", why);
         s.t.failed.store(1);
@@ -108,8 +109,8 @@ bool stage_open(Mod_Stage& s, std::string_view name, const std::vector<const Zip
     }
     if (!passed_over.empty()) logf(s.t, "%s was left as it is: the launcher did not make it.", passed_over);
     hd_delete_path(s.fresh);
-    if (!ensure_dir(s.fresh)) {
-        logf(s.t, "Cannot make %s.", s.fresh);
+    if (!ensure_dir(s.fresh, &why)) {
+        logf(s.t, "Cannot make %s (%s).", s.fresh, why);
         return s.fail();
     }
     s.progress.files_total = int64_t(members.size());

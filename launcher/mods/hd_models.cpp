@@ -213,8 +213,9 @@ bool tool_models_copy(Task& t, std::string_view work, const std::vector<std::str
 bool models_work_open(Task& t, std::string_view area, std::string_view log_name, Hd_Tool& ctx) {
     const std::string work = data_path({area, "work"}), out = data_path({area, "out"});
     for (const std::string& dir : {work, out}) {
-        if (!fs_make_dirs(dir) && !fs_is_dir(dir)) {
-            logf(t, "Cannot make %s.", dir);
+        std::string why;
+        if (!ensure_dir(dir, &why)) {
+            logf(t, "Cannot make %s (%s).", dir, why);
             return false;
         }
     }

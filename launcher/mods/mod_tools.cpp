@@ -198,7 +198,11 @@ bool disk_free(std::string_view path, uint64_t& bytes) {
     return false;
 }
 
-bool ensure_dir(std::string_view path) { return !path.empty() && fs_make_dirs(path); }
+bool ensure_dir(std::string_view path, std::string* err) {
+    if (!path.empty()) return fs_make_dirs(path, err);
+    if (err) *err = "no folder was named";
+    return false;
+}
 
 std::string find_ci(std::string_view dir, std::string_view name) {
     std::string exact = joined(dir, name);

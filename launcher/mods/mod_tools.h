@@ -69,8 +69,9 @@ bool name_less_ci2(std::string_view a, std::string_view b);
 std::string to_backslashes(std::string_view path);
 // Free bytes for the user on the volume of `path` ("" = the current one).
 bool disk_free(std::string_view path, uint64_t& bytes);
-// Makes the folder with its parents; true when it is a folder afterwards.
-bool ensure_dir(std::string_view path);
+// Makes the folder with its parents; true when it is a folder afterwards,
+// else `err` (when given) gets the system's reason.
+bool ensure_dir(std::string_view path, std::string* err = nullptr);
 // Finds `name` in `dir` ignoring case, as Windows would: the path of the
 // entry whose name matches, or dir/name when none does.
 std::string find_ci(std::string_view dir, std::string_view name);

@@ -188,6 +188,9 @@ TEST(HdGui, NothingChangesWhenTheImportDoesNotFinish) {
          "Cannot unpack HD Fonts and GUI/HD_Textures/", true},
         {"the final rename fails", [](Gui_Fixture&) { hd_swap_fail_for_test(true); }, "Cannot move the textures to ",
          true},
+        {"the HD folder cannot be written",
+         [](Gui_Fixture& f) { fs_fail_under(path_join({f.hd, "hd_textures.new"})); },
+         "Cannot make {fresh} (refused by the test hook).", true},
         {"not enough room",
          [](Gui_Fixture&) {
              fs_set_free_space_hook([](std::string_view, uint64_t& bytes) {
@@ -210,7 +213,8 @@ TEST(HdGui, NothingChangesWhenTheImportDoesNotFinish) {
         EXPECT_FALSE(file_exists(path_join({f.hd, "quillmarsh_hd_gui.txt"}))) << c.what;
         EXPECT_FALSE(settings_copy().hd) << c.what;
         std::string line = c.line;
-        if (line.starts_with("Cannot make {hd}")) line.replace(12, 4, f.hd);
+        if (size_t at = line.find("{fresh}"); at != std::string::npos)
+            line.replace(at, 7, path_join({f.hd, "hd_textures.new"}));
         bool claimed = false, said = line.empty();
         for (const std::string& l : v.log) {
             claimed = claimed || l.find("imported") != std::string::npos;

@@ -265,7 +265,8 @@ TEST(SculptApply, StopsWithItsMessage) {
              fs_remove_file(data_path({"mod_src", "hdmodels", "SupportFiles", "EF SAGA HD Models.exe"}));
          },
          "Body Sculpting reshapes HD Models+'s Ultimate models: import HD Models+ (Features & Mods) first.", false},
-        {"work folder refused", [](Model_Game&) { fs_fail_under(sculpt_work({})); }, "Cannot make {work}.", false},
+        {"work folder refused", [](Model_Game&) { fs_fail_under(sculpt_work({})); },
+         "Cannot make {work} (refused by the test hook).", false},
         {"sculpting data not copied",
          [](Model_Game&) { fs_fail_under(sculpt_work({"Data", "SAGA_Sculpting.bin"})); },
          "Cannot copy SAGA_Sculpting.bin into {work}.", false},
