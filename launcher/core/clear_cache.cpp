@@ -155,7 +155,7 @@ bool clear_cache_launcher_file(std::string_view name) {
 bool clear_cache_task(Task& t) {
     // What a stopped import or swap left of its own folders goes first:
     // staging folders are removed, backups settled.
-    made_settle_all();
+    made_settle_all(t);
     const std::string& dir = data_dir();
     std::vector<Dir_Entry> entries;
     std::string err;

@@ -217,6 +217,40 @@ TEST(Clear_Cache, removes_the_staging_folders_the_launcher_made_and_no_other) {
     EXPECT_FALSE(exists(path_join({data, std::string(made_folders_file)})));
 }
 
+// A record line naming a folder the launcher does not make (here the whole
+// game folder) is left alone by every settle and named once in each run's
+// output.
+TEST(Clear_Cache, a_record_line_the_launcher_did_not_write_is_left_alone_and_named) {
+    Temp_Dir tmp;
+    std::string local = path_join({tmp.path, "local"});
+    std::string data = path_join({local, "efsg-launcher"});
+    std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
+    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), launcher_file_name());
+    ASSERT_FALSE(exe.empty());
+    make_tree(game, {"amber_data/prog/win/bin/efsagaimg.exe", "amber_data_hd/quillmarsh_hd.txt"});
+    make_tree(data, {"settings.txt"});
+    ASSERT_TRUE(fs_write(path_join({data, "settings.txt"}), "settings_version 4\ngame_dir " + game + "\n"));
+    const std::string line = "staging\t" + game + "\tanything\n";
+    const std::string record =
+        "# Folders the launcher made and renames or deletes again. Do not edit.\n" + line;
+    ASSERT_TRUE(fs_write(path_join({data, std::string(made_folders_file)}), record));
+    const std::string named = std::string(made_folders_file) + " names " + game +
+                              ", which is not a folder the launcher makes: it was left as it is.\n";
+    for (const char* mode : {"--check", "--clear-cache"}) {
+        Run_Result r = run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"PATH", path_join({tmp.path, "none"})}},
+                                   tmp.path);
+        EXPECT_EQ(r.code, 0) << mode << "\n" << r.out;
+        EXPECT_TRUE(exists(path_join({game, "amber_data", "prog", "win", "bin", "efsagaimg.exe"}))) << mode;
+        EXPECT_TRUE(exists(path_join({game, "amber_data_hd", "quillmarsh_hd.txt"}))) << mode;
+        size_t at = r.out.find(named);
+        EXPECT_NE(at, std::string::npos) << mode << "\n" << r.out;
+        EXPECT_EQ(r.out.find(named, at + 1), std::string::npos) << mode << "\n" << r.out;
+        std::string kept;
+        EXPECT_TRUE(fs_read(path_join({data, std::string(made_folders_file)}), kept)) << mode;
+        EXPECT_EQ(kept, record) << mode;
+    }
+}
+
 TEST(Clear_Cache, a_refused_deletion_is_reported_and_the_rest_still_goes) {
     Temp_Dir tmp;
     std::string local = path_join({tmp.path, "local"});
