@@ -8,6 +8,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/build_id_cache.h"
 #include "launcher/core/i18n.h"
+#include "launcher/core/leftovers.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
@@ -206,6 +207,10 @@ bool clear_cache_task(Task& t) {
             }
         }
     }
+
+    // What a stop left of the launcher's own temporary files beside its
+    // outputs (the cross-compile folders, the game folder's HD probe, ...).
+    deleted += leftovers_sweep(false);
 
     build_id_forget();
 

@@ -243,9 +243,11 @@ bool apk_write(Task& t, std::string_view path, std::vector<Apk_Entry>& entries) 
     std::string patched;
     le_put32(patched, cd + block.size());
     out.replace(out.size() - 6, 4, patched);
+    // Written beside the package and renamed over it once whole: a stop or a
+    // full disk leaves the earlier package as it was.
     std::string why;
-    if (!fs_write(path, out, &why)) {
-        logf(t, "Cannot write %s.", path);
+    if (!fs_write_atomic(path, out, &why)) {
+        logf(t, "Cannot write %s: %s.", path, why);
         return false;
     }
     return true;

@@ -46,8 +46,9 @@ std::string apk_digest(std::string_view entries, std::string_view central_direct
 // logging the reason.
 bool apk_key(Task& t, Apk_Key& key);
 
-// Writes the signed package to `path` in one whole-file write. False after
-// logging the reason.
+// Writes the signed package to `path`, replacing an earlier one as one step
+// (fs_write_atomic): a stop or a full disk leaves the old package whole.
+// False after logging the reason.
 bool apk_write(Task& t, std::string_view path, std::vector<Apk_Entry>& entries);
 
 // Appends every file under `dir`, recursively, named prefix + "/" + its
