@@ -58,6 +58,27 @@ int main(int argc, char** argv) {
               cfg + "ZQR_MENU_KEYS=ZQR_TAA,ZQR_NO_SHADOWS,ZQR_FPS,ZQR_VOL_MUSIC,ZQR_STRETCH\n"
                     "ZQR_TAA=1\nZQR_NO_SHADOWS=1\nZQR_FPS=144\nZQR_VOL_MUSIC=40\nZQR_STRETCH=1\n");
 
+    // The record of the folders the launcher makes, "@D" and "@G" standing
+    // for fuzz_made_folders's data and game folders: its own entries, with
+    // each line end, and foreign ones.
+    const std::string record_head = "# Folders the launcher made and renames or deletes again. Do not edit.\n";
+    const std::string own = "staging\t@D/mod_src/hardmode.new\t@D/mod_src/hardmode\n"
+                            "backup\t@G/amber_data_hd.old-2\t@G/amber_data_hd\thd_textures\tquillmarsh_hd_gui.txt\n"
+                            "resumable\t@G/amber_data_hd/hd_textures.new\t@G/amber_data_hd/hd_textures\n"
+                            "backup\t@G/amber_data_hd_work.out\t@G/amber_data_hd_work/out\n"
+                            "staging\t@D/button_icons/unpack\t@D/button_icons\n";
+    ok &= put(seeds, "fuzz_made_folders", "own.txt", record_head + own);
+    std::string crlf, cr;
+    for (char c : record_head + own) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        cr += c == '\n' ? '\r' : c;
+    }
+    ok &= put(seeds, "fuzz_made_folders", "crlf.txt", crlf);
+    ok &= put(seeds, "fuzz_made_folders", "cr.txt", cr);
+    ok &= put(seeds, "fuzz_made_folders", "foreign.txt",
+              record_head + "staging\t@G\tx\nstaging\t/\t/x\nbackup\t@D/../outside\t@D/mod_src/x\n"
+                            "staging\t@D/mod_src/../../x.new\t@D/mod_src/../../x\nremove\t@D\t@G\n");
+
     for (const char* code : {"ja", " de\n", "pt-BR", "zh-Hant\r\n", "xx"}) {
         std::string name = code;
         for (char& c : name) {

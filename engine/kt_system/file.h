@@ -39,6 +39,9 @@ bool file_size(File& f, int64_t& size, std::string* err = nullptr);
 // inside the kernel (copy_file_range) where the system offers it, else
 // through a buffer. False when `in` ends first or a read or write fails.
 bool file_copy(File& out, File& in, uint64_t offset, uint64_t size, std::string* err = nullptr);
+// Puts what was written on the disk (before a rename makes it the file in
+// use). False when the system reports it could not.
+bool file_sync(File& f, std::string* err = nullptr);
 // Closes the file; false when the system reports that written data was lost.
 bool file_close(File& f, std::string* err = nullptr);
 

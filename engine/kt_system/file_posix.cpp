@@ -123,6 +123,12 @@ bool file_size(File& f, int64_t& size, std::string* err) {
     return true;
 }
 
+bool file_sync(File& f, std::string* err) {
+    if (f.h == -1) return fail(err, EBADF);
+    if (fsync(int(f.h)) != 0) return fail(err, errno);
+    return true;
+}
+
 bool file_close(File& f, std::string* err) {
     if (f.h == -1) return true;
     int fd = int(f.h);

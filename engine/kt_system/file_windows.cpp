@@ -96,6 +96,12 @@ bool file_size(File& f, int64_t& size, std::string* err) {
     return true;
 }
 
+bool file_sync(File& f, std::string* err) {
+    if (f.h == -1) return fail(err, ERROR_INVALID_HANDLE);
+    if (!FlushFileBuffers(handle_of(f))) return fail(err, GetLastError());
+    return true;
+}
+
 bool file_close(File& f, std::string* err) {
     if (f.h == -1) return true;
     HANDLE h = handle_of(f);

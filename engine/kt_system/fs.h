@@ -25,6 +25,11 @@ struct Dir_Entry {
     int64_t mtime_ns = 0;
 };
 
+// Whether two paths (or names) are the same as the file system compares
+// them: on Windows "/" and "\" alike and letters of either case alike (as
+// CompareStringOrdinal ignores case); elsewhere byte for byte.
+bool fs_same_name(std::string_view a, std::string_view b);
+
 // Status of a path. A link is described itself, not followed.
 bool fs_stat(std::string_view path, File_Info& out);
 // True when something exists at the path and it is a folder (links followed).

@@ -258,6 +258,8 @@ bool write_atomic(std::string_view path, std::string_view data, std::string* err
 
 }  // namespace
 
+bool fs_same_name(std::string_view a, std::string_view b) { return a == b; }
+
 bool fs_write_atomic(std::string_view path, std::string_view data, std::string* err) {
     return write_atomic(path, data, err, false);
 }

@@ -294,6 +294,12 @@ std::FILE* fs_open_write(std::string_view path, std::string* err) {
     return f;
 }
 
+bool fs_same_name(std::string_view a, std::string_view b) {
+    std::wstring wa = wide_z(a, true), wb = wide_z(b, true);
+    if (wa.size() > 0x7FFFFFFF || wb.size() > 0x7FFFFFFF) return false;
+    return CompareStringOrdinal(wa.c_str(), int(wa.size()), wb.c_str(), int(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool fs_write_atomic(std::string_view path, std::string_view data, std::string* err) {
     if (fs_hook_refuses(path, err)) return false;
     std::string temp = fs_new_temp_name(path);

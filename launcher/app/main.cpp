@@ -4,27 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/interrupt.h"
-#include "engine/kt_system/path.h"
 #include "engine/kt_system/utf.h"
-#include "launcher/gamebuild/apk.h"
-#include "launcher/gamebuild/build_id.h"
 #include "launcher/gamebuild/config.h"
-#include "launcher/gamebuild/run_game.h"
+#include "launcher/gamebuild/leftover_places.h"
 #include "launcher/core/bundle.h"
 #include "launcher/core/bundle_data.h"
 #include "launcher/app/cli.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
-#include "launcher/core/made_folders.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/start_trace.h"
-#include "launcher/mods/hd.h"
 #include "launcher/ui/window_main.h"
 
 namespace {
@@ -50,22 +44,10 @@ void print_error_line(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The places are given to Clear Cache too, which sweeps them again.
 void remove_leftovers() {
-    std::string game_dir = settings_copy().game_dir;
-    std::vector<std::string> files = {data_path({"settings.txt"}),
-                                      data_path({apk_key_file}),
-                                      data_path({apk_cert_file}),
-                                      data_path({made_folders_file}),
-                                      data_path({"button_icons", "button_ps.dds"}),
-                                      data_path({"button_icons", "button_xb.dds"}),
-                                      path_join({exe_dir(), cfg_file_name}),
-                                      path_join({exe_dir(), build_id_file_name}),
-                                      path_join({exe_dir(), built_exe_name})};
-    std::vector<std::string> hd_places = {data_path({"hd"})};
-    if (!game_dir.empty()) hd_places.push_back(path_join({game_dir, hd_folder_name}));
-    for (const std::string& hd : hd_places)
-        for (std::string_view marker : {hd_gui_marker_file, hd_discard_file}) files.push_back(path_join({hd, marker}));
-    leftovers_remove(files, data_dir(), wall_ns());
+    leftovers_set_places(launcher_leftover_places);
+    leftovers_sweep(true);
 }
 
 int launcher_main(const std::vector<std::string>& args) {

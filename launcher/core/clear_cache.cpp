@@ -8,6 +8,7 @@
 #include "engine/kt_system/path.h"
 #include "launcher/core/build_id_cache.h"
 #include "launcher/core/i18n.h"
+#include "launcher/core/leftovers.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
@@ -155,7 +156,7 @@ bool clear_cache_launcher_file(std::string_view name) {
 bool clear_cache_task(Task& t) {
     // What a stopped import or swap left of its own folders goes first:
     // staging folders are removed, backups settled.
-    made_settle_all();
+    made_settle_all(t);
     const std::string& dir = data_dir();
     std::vector<Dir_Entry> entries;
     std::string err;
@@ -206,6 +207,10 @@ bool clear_cache_task(Task& t) {
             }
         }
     }
+
+    // What a stop left of the launcher's own temporary files beside its
+    // outputs (the cross-compile folders, the game folder's HD probe, ...).
+    deleted += leftovers_sweep(false);
 
     build_id_forget();
 

@@ -1,8 +1,12 @@
 #include "launcher/core/leftovers.h"
 
+#include <atomic>
+
 #include "engine/kt_system/child.h"
+#include "engine/kt_system/clock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/paths.h"
 
 namespace {
 
@@ -12,9 +16,21 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 bool old_enough(const Dir_Entry& e, int64_t now_ns) { return now_ns - e.mtime_ns >= leftover_age_ns; }
 
+std::atomic<Leftover_Places (*)()> g_places{nullptr};
+
+// Removes what is at `path` when it is a regular file (not a folder, not a
+// link) and, with `when_old`, older than leftover_age_ns.
+bool remove_scratch(const std::string& path, int64_t now_ns, bool when_old) {
+    File_Info info;
+    if (!fs_stat(path, info) || !info.exists || info.is_dir || info.is_link) return false;
+    if (when_old && now_ns - info.mtime_ns < leftover_age_ns) return false;
+    return fs_remove_file(path);
+}
+
 }  // namespace
 
-int leftovers_remove(const std::vector<std::string>& files, const std::string& data_dir, int64_t now_ns) {
+int leftovers_remove(const std::vector<std::string>& files, const std::string& data_dir, int64_t now_ns,
+                     bool own_too) {
     int removed = 0;
     uint64_t own = process_own_id();
     for (const std::string& file : files) {
@@ -25,7 +41,7 @@ int leftovers_remove(const std::vector<std::string>& files, const std::string& d
         for (const Dir_Entry& e : list) {
             uint64_t pid = 0;
             if (e.is_dir || !fs_is_temp_name_of(e.name, name, &pid)) continue;
-            if (pid != own && process_running(pid)) continue;
+            if (pid == own ? !own_too : process_running(pid)) continue;
             if (fs_remove_file(path_join({dir, e.name}))) ++removed;
         }
     }
@@ -44,5 +60,17 @@ int leftovers_remove(const std::vector<std::string>& files, const std::string& d
             if (fs_remove_file(path_join({obj, o.name}))) ++removed;
         }
     }
+    return removed;
+}
+
+void leftovers_set_places(Leftover_Places (*places)()) { g_places.store(places); }
+
+int leftovers_sweep(bool own_too) {
+    Leftover_Places (*places)() = g_places.load();
+    Leftover_Places p = places ? places() : Leftover_Places{};
+    int64_t now = wall_ns();
+    int removed = leftovers_remove(p.replaced, data_dir(), now, own_too);
+    for (const std::string& f : p.probes) removed += remove_scratch(f, now, false);
+    for (const std::string& f : p.stale) removed += remove_scratch(f, now, true);
     return removed;
 }

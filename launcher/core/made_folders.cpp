@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/format.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
+#include "launcher/core/task.h"
 
 namespace {
 
 // One record for the process: read, changed and written back whole under
-// this lock, so two changes never interleave in the file.
+// this lock, so two changes never interleave in the file. It guards the
+// notes below too.
 std::mutex record_lock;
 std::function<void(std::string_view, std::string_view)> rename_seam;
 
@@ -35,46 +39,116 @@ std::string record_path() { return data_path({made_folders_file}); }
 // line break cannot be written down (and is never made).
 bool field_ok(std::string_view s) { return !s.empty() && s.find_first_of("\t\r\n") == std::string_view::npos; }
 
-std::vector<Made_Folder> read_record() {
-    std::vector<Made_Folder> out;
-    std::string text;
-    if (!fs_read(record_path(), text, nullptr, record_limit)) return out;
-    for (std::string_view line : split_at(text, '\n')) {
-        if (line.empty() || line.front() == '#') continue;
-        std::vector<std::string_view> f = split_at(line, '\t');
-        if (f.size() < 3 || f[1].empty() || f[2].empty()) continue;
-        Made_Folder m;
-        bool known = false;
-        for (const Kind_Name& k : kind_names) {
-            if (k.name != f[0]) continue;
-            m.kind = k.kind;
-            known = true;
-        }
-        if (!known) continue;
-        m.path = std::string(f[1]);
-        m.target = std::string(f[2]);
-        for (size_t i = 3; i < f.size(); i++)
-            if (!f[i].empty()) m.carry.emplace_back(f[i]);
-        out.push_back(std::move(m));
-    }
-    return out;
+// The record as read: its entries, and the lines that are none (an unknown
+// kind, a missing field), kept as they stand so that a rewrite loses
+// nothing of what someone else wrote there.
+struct Record {
+    std::vector<Made_Folder> entries;
+    std::vector<std::string> other_lines;
+};
+
+// What the next settle names in its task's log (a record set aside, an
+// entry left alone), and what was named in this run already: each once.
+std::vector<std::string> notes;
+std::set<std::string> named;
+
+void note_once(const std::string& key, std::string text) {
+    if (named.insert(key).second) notes.push_back(std::move(text));
 }
 
-// Writes the entries back; an empty record is no file at all.
-bool write_record(const std::vector<Made_Folder>& list, std::string* err) {
-    if (list.empty()) {
+std::string entry_line(const Made_Folder& m) {
+    std::string line;
+    for (const Kind_Name& k : kind_names)
+        if (k.kind == m.kind) line = k.name;
+    line += '\t' + m.path + '\t' + m.target;
+    for (const std::string& c : m.carry) line += '\t' + c;
+    return line;
+}
+
+bool parse_line(std::string_view line, Made_Folder& m) {
+    std::vector<std::string_view> f = split_at(line, '\t');
+    if (f.size() < 3 || f[1].empty() || f[2].empty()) return false;
+    bool known = false;
+    for (const Kind_Name& k : kind_names) {
+        if (k.name != f[0]) continue;
+        m.kind = k.kind;
+        known = true;
+    }
+    if (!known) return false;
+    m.path = std::string(f[1]);
+    m.target = std::string(f[2]);
+    for (size_t i = 3; i < f.size(); i++)
+        if (!f[i].empty()) m.carry.emplace_back(f[i]);
+    return true;
+}
+
+// A value from the record as a message shows it: cut to a readable length
+// (at a character's start), its control bytes written as "\xNN".
+std::string shown(std::string_view s) {
+    constexpr size_t keep = 240;
+    bool cut = s.size() > keep;
+    if (cut) {
+        size_t at = keep;
+        while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+        s = s.substr(0, at);
+    }
+    std::string out;
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) out += fmt("\\x%02X", int(u));
+        else out += c;
+    }
+    return cut ? out + "..." : out;
+}
+
+// Reads the record (LF, CR LF or CR line ends). One that is there but
+// cannot be read whole -- too large, not text, unreadable -- is set aside
+// under a name of its own, as a damaged settings file is, and the record
+// starts again empty: the folders it names stay as they are. False, with
+// the reason, when it cannot even be set aside: then it must not be
+// written over.
+bool read_record(Record& out, std::string* err) {
+    out = Record{};
+    const std::string path = record_path();
+    std::string text, why;
+    if (fs_read(path, text, &why, record_limit)) {
+        if (text.find('\0') == std::string::npos) {
+            for (std::string_view line : split_lines(text)) {
+                if (line.empty() || line.front() == '#') continue;
+                Made_Folder m;
+                if (parse_line(line, m)) out.entries.push_back(std::move(m));
+                else out.other_lines.emplace_back(line);
+            }
+            return true;
+        }
+        why = "it is not text";
+    }
+    File_Info info;
+    if (!fs_stat(path, info) || !info.exists) return true;
+    std::string bad = free_name(path + ".bad"), moved;
+    if (!bad.empty() && fs_rename(path, bad, &moved)) {
+        note_once("set aside " + bad,
+                  fmt("%s could not be read (%s): it is kept as %s, and no folder it names is touched.", path, why,
+                      bad));
+        return true;
+    }
+    std::string reason = fmt("%s cannot be read (%s) nor set aside (%s)", path, why,
+                             bad.empty() ? std::string("no free name for it") : moved);
+    note_once("unreadable " + path, reason + ": the launcher makes and settles no folder of its own until it can.");
+    if (err) *err = reason;
+    return false;
+}
+
+// Writes the record back; an empty one is no file at all.
+bool write_record(const Record& r, std::string* err) {
+    if (r.entries.empty() && r.other_lines.empty()) {
         File_Info info;
         if (!fs_stat(record_path(), info) || !info.exists) return true;
         return fs_remove_file(record_path(), err);
     }
     std::string text(record_head);
-    for (const Made_Folder& m : list) {
-        for (const Kind_Name& k : kind_names)
-            if (k.kind == m.kind) text += k.name;
-        text += '\t' + m.path + '\t' + m.target;
-        for (const std::string& c : m.carry) text += '\t' + c;
-        text += '\n';
-    }
+    for (const Made_Folder& m : r.entries) text += entry_line(m) + '\n';
+    for (const std::string& line : r.other_lines) text += line + '\n';
     return fs_write_atomic(record_path(), text, err);
 }
 
@@ -83,10 +157,148 @@ bool exists(std::string_view path) {
     return fs_stat(path, info) && info.exists;
 }
 
+// A path cut into its root (the separators it starts with; "" for a
+// relative path) and its elements. False when it has no element, or one is
+// empty, "." or "..": no path the launcher writes down.
+bool path_parts(std::string_view p, std::vector<std::string_view>& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < p.size() && is_separator(p[i])) ++i;
+    out.push_back(p.substr(0, i));
+    if (i == p.size()) return false;
+    for (;;) {
+        size_t j = i;
+        while (j < p.size() && !is_separator(p[j])) ++j;
+        std::string_view e = p.substr(i, j - i);
+        if (e.empty() || e == "." || e == "..") return false;
+        out.push_back(e);
+        if (j == p.size()) return true;
+        i = j + 1;
+    }
+}
+
+// `parts` begins with the parts of `root`, each the same name.
+bool begins_with(const std::vector<std::string_view>& parts, const std::vector<std::string_view>& root) {
+    if (parts.size() < root.size()) return false;
+    for (size_t k = 0; k < root.size(); ++k)
+        if (!fs_same_name(parts[k], root[k])) return false;
+    return true;
+}
+
+bool same_parts(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    return a.size() == b.size() && begins_with(a, b);
+}
+
+// `name` is `base` + `suffix`, or that followed by "-2" ... "-100", as
+// made_name names a folder.
+bool suffixed(std::string_view name, std::string_view base, std::string_view suffix) {
+    if (name.size() < base.size() + suffix.size() || !fs_same_name(name.substr(0, base.size()), base)) return false;
+    std::string_view rest = name.substr(base.size());
+    if (!fs_same_name(rest.substr(0, suffix.size()), suffix)) return false;
+    rest.remove_prefix(suffix.size());
+    if (rest.empty()) return true;
+    if (rest.size() < 2 || rest.size() > 4 || rest[0] != '-' || rest[1] == '0') return false;
+    int n = 0;
+    for (char c : rest.substr(1)) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 2 && n <= 100;
+}
+
+// `path` stands beside `target` (the same folder above them both) under the
+// name `target`'s name + suffix [-N].
+bool beside(const std::vector<std::string_view>& path, const std::vector<std::string_view>& target,
+            std::string_view suffix) {
+    if (path.size() != target.size()) return false;
+    for (size_t k = 0; k + 1 < path.size(); ++k)
+        if (!fs_same_name(path[k], target[k])) return false;
+    return suffixed(path.back(), target.back(), suffix);
+}
+
+// A place where the launcher makes folders of its own.
+struct Area {
+    std::string base;   // the game folder or the data folder: what lies above it is the player's
+    std::string root;   // the folder the launcher changes (its target, or one its targets lie in)
+    bool work = false;  // an HD work folder, whose "out" is set aside as "<root>.out" while it is cleaned
+    bool icons = false; // the button icons' folder, with its scratch folder "unpack"
+};
+
+std::vector<Area> made_areas() {
+    std::vector<Area> out;
+    const std::string game = settings_copy().game_dir;
+    if (!game.empty()) {
+        const std::string base = path_join({game});
+        out.push_back({base, path_join({game, "amber_data_hd"})});
+        out.push_back({base, path_join({game, "amber_data_hd_work"}), true});
+    }
+    const std::string& data = data_dir();
+    out.push_back({data, data_path({"hd"})});
+    out.push_back({data, data_path({"hd_work"}), true});
+    out.push_back({data, data_path({"mod_src"})});
+    out.push_back({data, data_path({"button_icons"}), false, true});
+    return out;
+}
+
+// The folder's shape is one the launcher makes in the area.
+bool shape_ok(const Made_Folder& m, const Area& a, const std::vector<std::string_view>& path,
+              const std::vector<std::string_view>& target, const std::vector<std::string_view>& root) {
+    switch (m.kind) {
+    case Made_Kind::Staging:
+    case Made_Kind::Resumable:
+        if (beside(path, target, ".new")) return true;
+        return m.kind == Made_Kind::Staging && a.icons && same_parts(target, root) &&
+               path.size() == root.size() + 1 && begins_with(path, root) && fs_same_name(path.back(), "unpack");
+    case Made_Kind::Backup:
+        if (beside(path, target, ".old")) return true;
+        return a.work && target.size() == root.size() + 1 && begins_with(target, root) &&
+               fs_same_name(target.back(), "out") && beside(path, root, ".out");
+    }
+    return false;
+}
+
+// No link on the way from the area's base down to the path (the path
+// itself included): a link there would lead out of the area.
+bool no_link_below(std::string_view path, const std::vector<std::string_view>& parts, size_t base_size) {
+    for (size_t k = base_size; k < parts.size(); ++k) {
+        size_t end = size_t(parts[k].data() + parts[k].size() - path.data());
+        File_Info info;
+        if (!fs_stat(path.substr(0, end), info)) return true;   // nothing further down is there
+        if (info.is_link) return false;
+    }
+    return true;
+}
+
+bool trusted_in(const Made_Folder& m, const std::vector<Area>& areas) {
+    std::vector<std::string_view> path, target, root, base;
+    if (!path_parts(m.path, path) || !path_parts(m.target, target)) return false;
+    for (const std::string& c : m.carry)
+        if (c == "." || c == ".." || std::any_of(c.begin(), c.end(), is_separator)) return false;
+    for (const Area& a : areas) {
+        if (!path_parts(a.root, root) || !path_parts(a.base, base) || !begins_with(target, root)) continue;
+        if (!shape_ok(m, a, path, target, root)) continue;
+        if (!no_link_below(m.path, path, base.size()) || !no_link_below(m.target, target, base.size())) return false;
+        // The launcher makes folders only: anything else there is not its own.
+        File_Info info;
+        return !fs_stat(m.path, info) || (info.is_dir && !info.is_link);
+    }
+    return false;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return fs_same_name(a, b); }
+
 // `path` is `target` itself or lies inside it.
 bool at_or_inside(std::string_view path, std::string_view target) {
-    if (!path.starts_with(target)) return false;
-    return path.size() == target.size() || is_separator(path[target.size()]);
+    std::vector<std::string_view> p, t;
+    return path_parts(path, p) && path_parts(target, t) && begins_with(p, t);
+}
+
+std::vector<Made_Folder> trusted_entries() {
+    Record r;
+    read_record(r, nullptr);
+    std::vector<Area> areas = made_areas();
+    std::erase_if(r.entries, [&](const Made_Folder& m) { return !trusted_in(m, areas); });
+    return std::move(r.entries);
 }
 
 }  // namespace
@@ -102,9 +314,11 @@ void made_set_rename_seam(std::function<void(std::string_view from, std::string_
 
 std::string made_name(std::string_view target, std::string_view suffix) {
     std::lock_guard<std::mutex> guard(record_lock);
-    std::vector<Made_Folder> list = read_record();
+    Record r;
+    read_record(r, nullptr);
     return free_name(std::string(target) + std::string(suffix), [&](const std::string& name) {
-        return std::any_of(list.begin(), list.end(), [&](const Made_Folder& m) { return m.path == name; });
+        return std::any_of(r.entries.begin(), r.entries.end(),
+                           [&](const Made_Folder& m) { return same_path(m.path, name); });
     });
 }
 
@@ -116,11 +330,12 @@ bool made_record(const Made_Folder& folder, std::string* err) {
         return false;
     }
     std::lock_guard<std::mutex> guard(record_lock);
-    std::vector<Made_Folder> list = read_record();
-    std::erase_if(list, [&](const Made_Folder& m) { return m.path == folder.path; });
-    list.push_back(folder);
+    Record r;
+    if (!read_record(r, err)) return false;
+    std::erase_if(r.entries, [&](const Made_Folder& m) { return same_path(m.path, folder.path); });
+    r.entries.push_back(folder);
     std::string why;
-    if (write_record(list, &why)) return true;
+    if (write_record(r, &why)) return true;
     if (err) *err = fmt("cannot write %s: %s", record_path(), why);
     return false;
 }
@@ -141,31 +356,30 @@ bool made_staging(std::string_view target, Made_Kind kind, std::string& path, st
 
 void made_forget(std::string_view path) {
     std::lock_guard<std::mutex> guard(record_lock);
-    std::vector<Made_Folder> list = read_record();
-    if (std::erase_if(list, [&](const Made_Folder& m) { return m.path == path; }) > 0) write_record(list, nullptr);
+    Record r;
+    if (!read_record(r, nullptr)) return;
+    if (std::erase_if(r.entries, [&](const Made_Folder& m) { return same_path(m.path, path); }) > 0)
+        write_record(r, nullptr);
 }
 
 std::vector<Made_Folder> made_list() {
     std::lock_guard<std::mutex> guard(record_lock);
-    return read_record();
+    return trusted_entries();
 }
 
-bool made_find(std::string_view path, Made_Folder* out) {
-    for (Made_Folder& m : made_list()) {
-        if (m.path != path) continue;
-        if (out) *out = std::move(m);
-        return true;
-    }
-    return false;
-}
+bool made_trusted(const Made_Folder& folder) { return trusted_in(folder, made_areas()); }
 
 std::string made_resumable_for(std::string_view target) {
     for (const Made_Folder& m : made_list())
-        if (m.kind == Made_Kind::Resumable && m.target == target) return m.path;
+        if (m.kind == Made_Kind::Resumable && same_path(m.target, target)) return m.path;
     return "";
 }
 
 bool made_settle(const Made_Folder& m, std::string* err) {
+    if (!made_trusted(m)) {
+        if (err) *err = "it is not a folder the launcher makes";
+        return false;
+    }
     if (!exists(m.path)) {
         made_forget(m.path);
         return true;
@@ -205,8 +419,27 @@ bool made_settle_backups(std::string_view target, std::string* err) {
     return ok;
 }
 
-bool made_settle_all() {
-    std::vector<Made_Folder> list = made_list();
+bool made_settle_all(Task& t) {
+    std::vector<Made_Folder> list;
+    {
+        std::lock_guard<std::mutex> guard(record_lock);
+        Record r;
+        read_record(r, nullptr);
+        std::vector<Area> areas = made_areas();
+        for (Made_Folder& m : r.entries) {
+            if (trusted_in(m, areas)) {
+                list.push_back(std::move(m));
+                continue;
+            }
+            note_once(entry_line(m), fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
+                                         made_folders_file, shown(m.path)));
+        }
+        for (const std::string& line : r.other_lines)
+            note_once(line, fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
+                                made_folders_file, shown(line)));
+        for (const std::string& n : notes) log_line(t, n);
+        notes.clear();
+    }
     std::stable_sort(list.begin(), list.end(),
                      [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
     bool ok = true;

@@ -8,11 +8,19 @@
 // A kill, a crash or a power cut may stop the launcher between any two
 // steps; whatever such a stop leaves is settled from the record and the disk
 // alone (made_settle_all), at the next start and before every import.
+//
+// The record is a file like any other: damaged, edited or written by
+// someone else, it may name anything. The launcher acts only on an entry
+// it could have written itself (made_trusted): a folder of one of the
+// shapes it makes, beside its target, in one of the places where it makes
+// them. Every other entry is left alone and kept.
 #pragma once
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct Task;
 
 inline constexpr std::string_view made_folders_file = "made_folders.txt";
 
@@ -47,27 +55,41 @@ bool made_staging(std::string_view target, Made_Kind kind, std::string& path, st
                   std::string* err = nullptr);
 // Drops the entry of the path; nothing when there is none.
 void made_forget(std::string_view path);
-// The entries as recorded (an unreadable record has none).
+// The recorded entries the launcher acts on (those made_trusted accepts).
+// A record that cannot be read whole (too large, not text, unreadable) is
+// set aside as "made_folders.txt.bad" (or "-2", ...) and has none.
 std::vector<Made_Folder> made_list();
-// The recorded folder at the path, when there is one.
-bool made_find(std::string_view path, Made_Folder* out = nullptr);
 // The recorded resumable staging folder of `target`; "" when none.
 std::string made_resumable_for(std::string_view target);
+
+// Whether the entry is one the launcher could have written: a staging or
+// resumable folder `<target>.new[-N]`, a backup `<target>.old[-N]`, the HD
+// Project import's work output set aside as `<work>.out[-N]` (its target
+// `<work>/out`), or the button icons' `button_icons/unpack`; its target in
+// the game's HD folder or HD work folder ("amber_data_hd",
+// "amber_data_hd_work") or in the data folder's "hd", "hd_work", "mod_src"
+// or "button_icons"; no "." or ".." in either path, and no link on the way
+// from the game or data folder down to the folder. Paths compare as the
+// file system compares them (fs_same_name).
+bool made_trusted(const Made_Folder& folder);
 
 // Settles one recorded folder: a backup whose target is missing goes back
 // in its place; beside its target it gives the target the entries of
 // `carry` the target lacks and is deleted; a staging folder is deleted; a
 // resumable one stays. The entry is dropped once nothing of it is to do.
 // True when the folder no longer stands in the way (a resumable one stays
-// and counts as settled).
+// and counts as settled). A folder made_trusted refuses is left alone
+// (false).
 bool made_settle(const Made_Folder& folder, std::string* err = nullptr);
 // Settles every recorded backup whose target is `target` or lies inside it
 // (what a swap of `target` does first; staging folders are left to their
 // import).
 bool made_settle_backups(std::string_view target, std::string* err = nullptr);
 // Settles every recorded folder, the outer ones first. True when none is
-// left but resumable ones.
-bool made_settle_all();
+// left but resumable ones. What the launcher leaves alone -- an entry it
+// did not write, a record it set aside -- is named in the task's log, each
+// once per run.
+bool made_settle_all(Task& t);
 
 // Deletes a file, or a folder with everything in it (links met on the way
 // are removed, never followed); true when nothing is left at the path.

@@ -44,10 +44,10 @@ bool android_write_output(Task& t, const Cross_Target& target, std::string_view 
     entries.push_back(std::move(lib));
 
     set_status(t, 0.96f, "Writing the APK");
-    if (!apk_write(t, path_join({out_dir, "Quillmarsh.apk"}), entries)) return false;
+    if (!apk_write(t, path_join({out_dir, apk_out_name}), entries)) return false;
     std::string readme = path_join({out_dir, "README.txt"});
     std::string err;
-    if (fs_write(readme, cross_readme_android(cross_cpu(target)), &err)) return true;
+    if (fs_write_atomic(readme, cross_readme_android(cross_cpu(target)), &err)) return true;
     logf(t, "Cannot write %s: %s.", readme, err);
     return false;
 }

@@ -11,26 +11,6 @@
 
 namespace {
 
-void put16(std::string& out, uint64_t v) {
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-void put32(std::string& out, uint64_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, (v >> 16) & 0xFFFF);
-}
-void put64(std::string& out, uint64_t v) {
-    put32(out, v & 0xFFFFFFFF);
-    put32(out, v >> 32);
-}
-// x preceded by its length as u32.
-std::string lp(std::string_view x) {
-    std::string out;
-    put32(out, x.size());
-    out += x;
-    return out;
-}
-
 constexpr uint64_t local_header_size = 30;
 constexpr uint64_t align_field_size = 6;
 constexpr uint64_t central_header_size = 46;
@@ -55,7 +35,7 @@ void chunk_digests(std::string_view section, std::string& digests, uint32_t& chu
     for (size_t at = 0; at < section.size(); at += apk_chunk_size) {
         std::string_view chunk = section.substr(at, apk_chunk_size);
         std::string head = "\xA5";
-        put32(head, chunk.size());
+        le_put32(head, chunk.size());
         digests += sha256_parts({head, chunk});
         ++chunks;
     }
@@ -105,54 +85,54 @@ bool zip_stored(std::vector<Apk_Entry>& entries, std::string& out, uint64_t& cd_
         e.crc = crc32_of(e.data);
         e.offset = out.size();
         uint64_t n = padding(e.offset, e.name.size(), uint64_t(e.align));
-        put32(out, 0x04034B50);
-        put16(out, 10);   // version needed
-        put16(out, 0);    // flags
-        put16(out, 0);    // stored
-        put16(out, 0);    // time
-        put16(out, dos_date_1980);
-        put32(out, e.crc);
-        put32(out, e.data.size());
-        put32(out, e.data.size());
-        put16(out, e.name.size());
-        put16(out, align_field_size + n);
+        le_put32(out, 0x04034B50);
+        le_put16(out, 10);   // version needed
+        le_put16(out, 0);    // flags
+        le_put16(out, 0);    // stored
+        le_put16(out, 0);    // time
+        le_put16(out, dos_date_1980);
+        le_put32(out, e.crc);
+        le_put32(out, e.data.size());
+        le_put32(out, e.data.size());
+        le_put16(out, e.name.size());
+        le_put16(out, align_field_size + n);
         out += e.name;
-        put16(out, zip_align_extra_id);
-        put16(out, 2 + n);
-        put16(out, uint64_t(e.align));
+        le_put16(out, zip_align_extra_id);
+        le_put16(out, 2 + n);
+        le_put16(out, uint64_t(e.align));
         out.append(size_t(n), '\0');
         out += e.data;
     }
     cd_offset = out.size();
     for (const Apk_Entry& e : entries) {
-        put32(out, 0x02014B50);
-        put16(out, 20);   // made by
-        put16(out, 10);   // needed
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, dos_date_1980);
-        put32(out, e.crc);
-        put32(out, e.data.size());
-        put32(out, e.data.size());
-        put16(out, e.name.size());
-        put16(out, 0);   // extra
-        put16(out, 0);   // comment
-        put16(out, 0);   // disk
-        put16(out, 0);   // internal attributes
-        put32(out, 0);   // external attributes
-        put32(out, e.offset);
+        le_put32(out, 0x02014B50);
+        le_put16(out, 20);   // made by
+        le_put16(out, 10);   // needed
+        le_put16(out, 0);
+        le_put16(out, 0);
+        le_put16(out, 0);
+        le_put16(out, dos_date_1980);
+        le_put32(out, e.crc);
+        le_put32(out, e.data.size());
+        le_put32(out, e.data.size());
+        le_put16(out, e.name.size());
+        le_put16(out, 0);   // extra
+        le_put16(out, 0);   // comment
+        le_put16(out, 0);   // disk
+        le_put16(out, 0);   // internal attributes
+        le_put32(out, 0);   // external attributes
+        le_put32(out, e.offset);
         out += e.name;
     }
     uint64_t cd_end = out.size();
-    put32(out, 0x06054B50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, entries.size());
-    put16(out, entries.size());
-    put32(out, cd_end - cd_offset);
-    put32(out, cd_offset);
-    put16(out, 0);
+    le_put32(out, 0x06054B50);
+    le_put16(out, 0);
+    le_put16(out, 0);
+    le_put16(out, entries.size());
+    le_put16(out, entries.size());
+    le_put32(out, cd_end - cd_offset);
+    le_put32(out, cd_offset);
+    le_put16(out, 0);
     return true;
 }
 
@@ -161,7 +141,7 @@ std::string apk_digest(std::string_view entries, std::string_view central_direct
     uint32_t chunks = 0;
     for (std::string_view section : {entries, central_directory, end_record}) chunk_digests(section, digests, chunks);
     std::string head = "\x5A";
-    put32(head, chunks);
+    le_put32(head, chunks);
     return sha256_parts({head, digests});
 }
 
@@ -237,38 +217,6 @@ bool apk_key(Task& t, Apk_Key& key) {
     return true;
 }
 
-bool apk_signing_block(const Apk_Key& key, std::string_view top_digest, std::string& block, std::string& err) {
-    std::string point = p256_public_point(key.scalar);
-    if (point.empty()) {
-        err = "Cannot sign the APK.";
-        return false;
-    }
-    std::string digest_record;
-    put32(digest_record, apk_sig_ecdsa_sha256);
-    digest_record += lp(top_digest);
-    std::string signed_data = lp(lp(digest_record)) + lp(lp(key.cert));
-    put32(signed_data, 0);   // no additional attributes
-    Ecdsa_Signature sig;
-    if (!ecdsa_p256_sign(key.scalar, signed_data, sig)) {
-        err = "Cannot sign the APK.";
-        return false;
-    }
-    std::string signature_record;
-    put32(signature_record, apk_sig_ecdsa_sha256);
-    signature_record += lp(sig.der);
-    std::string signer = lp(signed_data) + lp(lp(signature_record)) + lp(p256_spki(point));
-    std::string value = lp(lp(signer));
-    uint64_t l = value.size();
-    block.clear();
-    put64(block, l + 36);
-    put64(block, l + 4);
-    put32(block, apk_v2_block_id);
-    block += value;
-    put64(block, l + 36);
-    block += "APK Sig Block 42";
-    return true;
-}
-
 bool apk_write(Task& t, std::string_view path, std::vector<Apk_Entry>& entries) {
     Apk_Key key;
     if (!apk_key(t, key)) return false;
@@ -293,11 +241,13 @@ bool apk_write(Task& t, std::string_view path, std::vector<Apk_Entry>& entries) 
     out += block;
     out.append(all.substr(cd));
     std::string patched;
-    put32(patched, cd + block.size());
+    le_put32(patched, cd + block.size());
     out.replace(out.size() - 6, 4, patched);
+    // Written beside the package and renamed over it once whole: a stop or a
+    // full disk leaves the earlier package as it was.
     std::string why;
-    if (!fs_write(path, out, &why)) {
-        logf(t, "Cannot write %s.", path);
+    if (!fs_write_atomic(path, out, &why)) {
+        logf(t, "Cannot write %s: %s.", path, why);
         return false;
     }
     return true;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/gamebuild/apk_sign.h"
+
 struct Task;
 
 struct Apk_Entry {
@@ -20,8 +22,6 @@ struct Apk_Entry {
 
 inline constexpr const char* apk_key_file = "android_key.bin";
 inline constexpr const char* apk_cert_file = "android_cert.der";
-inline constexpr uint32_t apk_v2_block_id = 0x7109871A;
-inline constexpr uint32_t apk_sig_ecdsa_sha256 = 0x0201;
 inline constexpr uint16_t zip_align_extra_id = 0xD935;
 inline constexpr size_t apk_chunk_size = 1 << 20;
 // What the archive's 16- and 32-bit fields can hold (no ZIP64).
@@ -40,22 +40,15 @@ bool zip_stored(std::vector<Apk_Entry>& entries, std::string& out, uint64_t& cd_
 // The v2 content digest of the three sections of the unsigned archive.
 std::string apk_digest(std::string_view entries, std::string_view central_directory, std::string_view end_record);
 
-struct Apk_Key {
-    std::string scalar;   // 32 bytes
-    std::string cert;     // DER
-};
 // The signing key of the data folder, made (and logged) when missing or
 // unusable: a key file not of 32 bytes or not a valid P-256 scalar, or a
 // certificate that is empty, damaged or not of that key. False after
 // logging the reason.
 bool apk_key(Task& t, Apk_Key& key);
 
-// The APK Signature Scheme v2 block for the archive's top digest. False with
-// the reason in `err`.
-bool apk_signing_block(const Apk_Key& key, std::string_view top_digest, std::string& block, std::string& err);
-
-// Writes the signed package to `path` in one whole-file write. False after
-// logging the reason.
+// Writes the signed package to `path`, replacing an earlier one as one step
+// (fs_write_atomic): a stop or a full disk leaves the old package whole.
+// False after logging the reason.
 bool apk_write(Task& t, std::string_view path, std::vector<Apk_Entry>& entries);
 
 // Appends every file under `dir`, recursively, named prefix + "/" + its

@@ -251,3 +251,47 @@ bool certificate_matches(std::string_view cert, std::string_view scalar) {
     EVP_PKEY* pkey = X509_get0_pubkey(x.get());
     return same && pkey && X509_verify(x.get(), pkey) == 1;
 }
+
+namespace {
+
+// x preceded by its length as u32.
+std::string lp(std::string_view x) {
+    std::string out;
+    le_put32(out, x.size());
+    out += x;
+    return out;
+}
+
+}  // namespace
+
+bool apk_signing_block(const Apk_Key& key, std::string_view top_digest, std::string& block, std::string& err) {
+    std::string point = p256_public_point(key.scalar);
+    if (point.empty()) {
+        err = "Cannot sign the APK.";
+        return false;
+    }
+    std::string digest_record;
+    le_put32(digest_record, apk_sig_ecdsa_sha256);
+    digest_record += lp(top_digest);
+    std::string signed_data = lp(lp(digest_record)) + lp(lp(key.cert));
+    le_put32(signed_data, 0);   // no additional attributes
+    Ecdsa_Signature sig;
+    if (!ecdsa_p256_sign(key.scalar, signed_data, sig)) {
+        err = "Cannot sign the APK.";
+        return false;
+    }
+    std::string signature_record;
+    le_put32(signature_record, apk_sig_ecdsa_sha256);
+    signature_record += lp(sig.der);
+    std::string signer = lp(signed_data) + lp(lp(signature_record)) + lp(p256_spki(point));
+    std::string value = lp(lp(signer));
+    uint64_t l = value.size();
+    block.clear();
+    le_put64(block, l + 36);
+    le_put64(block, l + 4);
+    le_put32(block, apk_v2_block_id);
+    block += value;
+    le_put64(block, l + 36);
+    block += "APK Sig Block 42";
+    return true;
+}

@@ -1,13 +1,45 @@
-// What the APK signer needs of public-key cryptography: ECDSA over P-256
-// with SHA-256 and deterministic nonces (RFC 6979, done here over OpenSSL's
-// HMAC and big numbers, since OpenSSL 3.0 has none of its own), the DER
-// pieces of one self-signed X.509 certificate, and the check that a stored
-// certificate belongs to a stored key.
+// The APK's signature: the APK Signature Scheme v2 block, and what it needs
+// of public-key cryptography: ECDSA over P-256 with SHA-256 and
+// deterministic nonces (RFC 6979, done here over OpenSSL's HMAC and big
+// numbers, since OpenSSL 3.0 has none of its own), the DER pieces of one
+// self-signed X.509 certificate, and the check that a stored certificate
+// belongs to a stored key.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <initializer_list>
+
+inline constexpr uint32_t apk_v2_block_id = 0x7109871A;
+inline constexpr uint32_t apk_sig_ecdsa_sha256 = 0x0201;
+
+// Little-endian numbers appended to a byte string, as the ZIP and the
+// signing block hold them.
+inline void le_put16(std::string& out, uint64_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+inline void le_put32(std::string& out, uint64_t v) {
+    le_put16(out, v & 0xFFFF);
+    le_put16(out, (v >> 16) & 0xFFFF);
+}
+inline void le_put64(std::string& out, uint64_t v) {
+    le_put32(out, v & 0xFFFFFFFF);
+    le_put32(out, v >> 32);
+}
+
+// The signing key: the private scalar and its self-signed certificate.
+struct Apk_Key {
+    std::string scalar;   // 32 bytes
+    std::string cert;     // DER
+};
+
+// The APK Signature Scheme v2 block for the archive's top digest: one
+// signer with the key's certificate, one ECDSA P-256 / SHA-256 signature
+// and the key's SubjectPublicKeyInfo, framed by the block's sizes, ID and
+// magic. False with the reason in `err`.
+bool apk_signing_block(const Apk_Key& key, std::string_view top_digest, std::string& block, std::string& err);
 
 // SHA-256 of the bytes (32 bytes), and of several pieces one after another.
 std::string sha256(std::string_view bytes);

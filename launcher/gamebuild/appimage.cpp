@@ -97,20 +97,24 @@ bool appimage_pack(Task& t, std::string_view path, std::string_view program_path
         return false;
     }
 
-    // The runtime, then the image right after it, written in turn.
-    std::string tmp = fmt("%s.tmp", path);
+    // The runtime, then the image right after it, written in turn under a
+    // temporary name of this process's own (fs_new_temp_name: one a stop
+    // leaves is swept at the next start), put on the disk and renamed over
+    // the earlier AppImage: a stop or a full disk at any step leaves the old
+    // file or the new one, whole.
+    std::string tmp = fs_new_temp_name(path);
     File out;
     uint64_t image_size = 0;
     bool ok = file_create(out, tmp) && file_write(out, runtime.data(), runtime.size()) &&
-              squashfs_stream(out, layout, files, image_size, err);
+              squashfs_stream(out, layout, files, image_size, err) && file_sync(out);
     ok = file_close(out) && ok;
     if (!ok) {
         fs_remove_file(tmp);
         logf(t, "Cannot write %s.", tmp);
         return false;
     }
-    fs_remove_file(path);
     if (!fs_rename(tmp, path)) {
+        fs_remove_file(tmp);
         logf(t, "Cannot write %s.", path);
         return false;
     }

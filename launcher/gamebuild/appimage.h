@@ -25,8 +25,9 @@ std::string apprun_text(std::string_view program, bool game_folder);
 std::vector<Sq_File> appimage_files(std::string_view apprun, std::string_view program, std::string_view cfg,
                                     std::string_view arch, std::vector<std::string>& extras);
 
-// Writes the AppImage at `path` (under "<path>.tmp", then renamed) from the
-// linked program at `program_path` and the configuration text. True on
-// success; the reason is logged otherwise.
+// Writes the AppImage at `path` from the linked program at `program_path`
+// and the configuration text: under a temporary name of the process's own
+// (fs_new_temp_name), then renamed over an earlier one, which stays whole
+// until then. True on success; the reason is logged otherwise.
 bool appimage_pack(Task& t, std::string_view path, std::string_view program_path, std::string_view cfg,
                    std::string_view arch, bool game_folder);

@@ -19,15 +19,13 @@ std::string before_dash(std::string_view s) {
     return std::string(dash == std::string_view::npos ? s : s.substr(0, dash));
 }
 
-// Writes one whole file in the output folder, or logs why not.
-// The plain folder's optional files, beside the game.
-constexpr std::string_view fsr_lib_name = "libamd_fidelityfx_vk.so";
-constexpr std::string_view steamhelper_name = "steamhelper_linux_x64";
-
+// Writes one whole file in the output folder, replacing an earlier one as
+// one step (a stop or a full disk leaves the old file whole), or logs why
+// not.
 bool write_out(Task& t, std::string_view folder, std::string_view name, std::string_view text) {
     std::string path = path_join({folder, name});
     std::string err;
-    if (fs_write(path, text, &err)) return true;
+    if (fs_write_atomic(path, text, &err)) return true;
     logf(t, "Cannot write %s: %s.", path, err);
     return false;
 }
@@ -88,7 +86,7 @@ std::string cross_arch(const Cross_Target& target) { return before_dash(target.t
 std::string appimage_name(std::string_view arch) { return fmt("%s-%s.AppImage", program_name, arch); }
 
 std::string cross_out_name(const Cross_Target& target) {
-    if (target.android) return "Quillmarsh.apk";
+    if (target.android) return std::string(apk_out_name);
     if (settings_copy().cross_appimage) return appimage_name(cross_arch(target));
     return std::string(program_name);
 }
@@ -126,7 +124,7 @@ void cross_build_task(Task& t) {
 bool cross_write_output(Task& t, const Cross_Target& target, std::string_view out_dir, std::string_view linked,
                         bool appimage, std::string& out_name) {
     if (target.android) {
-        out_name = "Quillmarsh.apk";
+        out_name = std::string(apk_out_name);
         return android_write_output(t, target, out_dir, linked);
     }
     if (appimage) {

@@ -39,6 +39,12 @@ std::string cross_toolchain_from(const std::vector<Compiler>& list, std::string_
 // The same with the found compilers and the setting "compiler".
 std::string cross_toolchain(std::string& compiler, std::string& linker);
 
+// The files of the cross outputs: the Android package, and the plain Linux
+// folder's optional files beside the game.
+inline constexpr std::string_view apk_out_name = "Quillmarsh.apk";
+inline constexpr std::string_view fsr_lib_name = "libamd_fidelityfx_vk.so";
+inline constexpr std::string_view steamhelper_name = "steamhelper_linux_x64";
+
 // The target's architecture word: its triple up to the first "-".
 std::string cross_arch(const Cross_Target& target);
 // "Quillmarsh-<arch>.AppImage".

@@ -54,7 +54,8 @@ void dlss_feature(Task& task, std::string_view game_folder) {
         // Compared by length only: the runtime is large and rarely changes.
         if (fs_read(dest, old) && old.size() == bytes.size()) return;
     }
-    if (!fs_write(dest, bytes)) logf(task, "DLSS: cannot write %s.", dest);
+    // Replaced as one step: a stop leaves the earlier DLL whole.
+    if (!fs_write_atomic(dest, bytes)) logf(task, "DLSS: cannot write %s.", dest);
 }
 
 static bool dlss_download_missing(Task& task) {

@@ -218,7 +218,7 @@ std::string installdir(std::string_view manifest_path) {
 void find_game(Task& t) {
     // A mod folder's swap that a kill cut short is settled before anything
     // reads the mods.
-    mods_settle();
+    mods_settle(t);
     Settings s = settings_copy();
     if (!is_game_dir(s.game_dir)) {
         set_status(t, -1, "Looking for EMBERFALL SAGA");

@@ -212,7 +212,7 @@ bool Project_Import::checks() {
     }
     // A swap or a clean-up a stop cut short is finished or undone before
     // anything is cleaned.
-    mods_settle();
+    mods_settle(t);
     hd_clean_dir(work, keep);
     std::string why;
     if (!ensure_dir(staging, &why)) {

@@ -96,9 +96,9 @@ std::vector<Hd_Leftover> hd_project_left() {
     for (const Made_Folder& m : made_list()) {
         if (m.kind != Made_Kind::Backup) continue;
         for (const std::string& p : hd_places)
-            if (m.target == p) add_hd_folder(out, m.path);
+            if (fs_same_name(m.target, p)) add_hd_folder(out, m.path);
         for (const std::string& p : work_places)
-            if (m.target == p) add_work_folder(out, m.path);
+            if (fs_same_name(m.target, p)) add_work_folder(out, m.path);
     }
     std::string log = data_path({"hd_import.log"});
     if (is_file(log)) out.push_back({log, false});
@@ -167,7 +167,7 @@ void hd_discard_task(Task& t) {
 void hd_uninstall_task(Task& t) {
     // A swap a stop cut short is settled first: its old folder's GUI
     // textures go to the new one, and only then is anything deleted.
-    mods_settle();
+    mods_settle(t);
     std::vector<Hd_Leftover> list = hd_project_left();
     if (list.empty()) {
         log_line(t, "There is nothing of the HD Project to uninstall.");

@@ -261,7 +261,7 @@ bool hd_import_start(std::string_view archive_path) {
 }
 
 void hd_import_any(Task& t) {
-    mods_settle();
+    mods_settle(t);
     const std::string path = hd_import_path();
     const std::string name = path_base(path);
     Zip_Archive archive;

@@ -219,8 +219,8 @@ bool hd_swap_dir(std::string_view fresh, std::string_view target, std::string* e
     return true;
 }
 
-void mods_settle() {
-    made_settle_all();
+void mods_settle(Task& t) {
+    made_settle_all(t);
     std::string game = game_folder();
     struct Place { std::string hd, work; };
     std::vector<Place> places;

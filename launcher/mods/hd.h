@@ -10,6 +10,8 @@
 
 #include "launcher/archive/zip.h"
 
+struct Task;
+
 inline constexpr std::string_view hd_folder_name = "amber_data_hd";
 inline constexpr std::string_view hd_marker_file = "quillmarsh_hd.txt";
 inline constexpr std::string_view hd_gui_marker_file = "quillmarsh_hd_gui.txt";
@@ -108,6 +110,7 @@ void hd_swap_fail_for_test(bool fail);
 
 // Finishes or undoes every swap of a mod folder that a stop (a kill, a
 // crash) cut short and removes the staging folders such a stop left: all
-// that the launcher recorded having made (made_settle_all), and only that.
-// Run before an import, before an uninstall and at start-up.
-void mods_settle();
+// that the launcher recorded having made (made_settle_all), and only that;
+// what it leaves alone is named in the task's log. Run before an import,
+// before an uninstall and at start-up.
+void mods_settle(Task& t);

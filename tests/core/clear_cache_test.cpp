@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/kt_system/child.h"
+#include "engine/kt_system/clock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/env.h"
@@ -215,6 +217,87 @@ TEST(Clear_Cache, removes_the_staging_folders_the_launcher_made_and_no_other) {
     EXPECT_TRUE(exists(path_join({hardmode, "EFSAGA_Hard_CTG+30.txt"})));
     EXPECT_TRUE(exists(path_join({data, "mod_src", "sculpt.new", "my_draft.bat"})));
     EXPECT_FALSE(exists(path_join({data, std::string(made_folders_file)})));
+}
+
+// A record line naming a folder the launcher does not make (here the whole
+// game folder) is left alone by every settle and named once in each run's
+// output.
+TEST(Clear_Cache, a_record_line_the_launcher_did_not_write_is_left_alone_and_named) {
+    Temp_Dir tmp;
+    std::string local = path_join({tmp.path, "local"});
+    std::string data = path_join({local, "efsg-launcher"});
+    std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
+    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), launcher_file_name());
+    ASSERT_FALSE(exe.empty());
+    make_tree(game, {"amber_data/prog/win/bin/efsagaimg.exe", "amber_data_hd/quillmarsh_hd.txt"});
+    make_tree(data, {"settings.txt"});
+    ASSERT_TRUE(fs_write(path_join({data, "settings.txt"}), "settings_version 4\ngame_dir " + game + "\n"));
+    const std::string line = "staging\t" + game + "\tanything\n";
+    const std::string record =
+        "# Folders the launcher made and renames or deletes again. Do not edit.\n" + line;
+    ASSERT_TRUE(fs_write(path_join({data, std::string(made_folders_file)}), record));
+    const std::string named = std::string(made_folders_file) + " names " + game +
+                              ", which is not a folder the launcher makes: it was left as it is.\n";
+    for (const char* mode : {"--check", "--clear-cache"}) {
+        Run_Result r = run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"PATH", path_join({tmp.path, "none"})}},
+                                   tmp.path);
+        EXPECT_EQ(r.code, 0) << mode << "\n" << r.out;
+        EXPECT_TRUE(exists(path_join({game, "amber_data", "prog", "win", "bin", "efsagaimg.exe"}))) << mode;
+        EXPECT_TRUE(exists(path_join({game, "amber_data_hd", "quillmarsh_hd.txt"}))) << mode;
+        size_t at = r.out.find(named);
+        EXPECT_NE(at, std::string::npos) << mode << "\n" << r.out;
+        EXPECT_EQ(r.out.find(named, at + 1), std::string::npos) << mode << "\n" << r.out;
+        std::string kept;
+        EXPECT_TRUE(fs_read(path_join({data, std::string(made_folders_file)}), kept)) << mode;
+        EXPECT_EQ(kept, record) << mode;
+    }
+}
+
+// The temporary files a stop left beside the launcher's outputs -- the
+// built game's, the cross-compile packages', the HD import's probe in the
+// game folder -- go at the next start and in Clear Cache; a player's file
+// of a like name, and a temporary file whose process still runs, stay.
+TEST(Clear_Cache, temporary_outputs_a_stop_left_go_at_start_and_in_clear_cache) {
+    // A process id no system gives out.
+    const std::string gone = "2147483000";
+    for (const char* mode : {"--check", "--clear-cache"}) {
+        Temp_Dir tmp;
+        std::string local = path_join({tmp.path, "local"});
+        std::string data = path_join({local, "efsg-launcher"});
+        std::string app = path_join({tmp.path, "app"});
+        std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
+        std::string exe = launcher_copy(QM_LAUNCHER_EXE, app, launcher_file_name());
+        ASSERT_FALSE(exe.empty());
+        make_tree(data, {"settings.txt"});
+        ASSERT_TRUE(fs_write(path_join({data, "settings.txt"}), "settings_version 4\ngame_dir " + game + "\n"));
+        const std::vector<std::string> going = {
+            path_join({app, "Quillmarsh-android-arm64", "Quillmarsh.apk." + gone + "-0.tmp"}),
+            path_join({app, "Quillmarsh-android-arm64", "README.txt." + gone + "-1.tmp"}),
+            path_join({app, "Quillmarsh-linux-arm64", "Quillmarsh-aarch64.AppImage." + gone + "-2.tmp"}),
+            path_join({app, "Quillmarsh-linux-arm64", "Quillmarsh." + gone + "-3.tmp"}),
+            path_join({app, "Quillmarsh-linux-arm64", "Quillmarsh-aarch64.AppImage.tmp"}),
+            path_join({app, "Quillmarsh.cfg." + gone + "-4.tmp"}),
+            path_join({game, "quillmarsh_hd_probe.tmp"}),
+        };
+        const std::vector<std::string> staying = {
+            path_join({app, "Quillmarsh-android-arm64", "Quillmarsh.apk"}),
+            path_join({app, "Quillmarsh-android-arm64", "notes." + gone + "-0.tmp"}),
+            path_join({app, "Quillmarsh-linux-arm64", "Quillmarsh-aarch64.AppImage"}),
+            path_join({game, "amber_data", "quillmarsh_hd_probe.tmp"}),
+            path_join({app, "Quillmarsh.cfg." + std::to_string(process_own_id()) + "-0.tmp"}),
+        };
+        for (const std::string& p : going) make_tree(path_dir(p), {path_base(p)});
+        for (const std::string& p : staying) make_tree(path_dir(p), {path_base(p)});
+        // What an earlier version wrote first under this name goes once it is
+        // old (that version may be writing it still).
+        ASSERT_TRUE(fs_set_mtime(going[4], wall_ns() - int64_t(3600) * 1000000000));
+
+        Run_Result r = run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"PATH", path_join({tmp.path, "none"})}},
+                                   tmp.path);
+        EXPECT_EQ(r.code, 0) << mode << "\n" << r.out;
+        for (const std::string& p : going) EXPECT_FALSE(exists(p)) << mode << ": " << p;
+        for (const std::string& p : staying) EXPECT_TRUE(exists(p)) << mode << ": " << p;
+    }
 }
 
 TEST(Clear_Cache, a_refused_deletion_is_reported_and_the_rest_still_goes) {

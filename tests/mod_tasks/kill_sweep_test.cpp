@@ -27,6 +27,7 @@
 #include "launcher/core/format.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/parse_int.h"
+#include "tests/support/fault_points.h"
 #include "tests/support/launcher_run.h"
 #include "tests/mod_tasks/hd_project_fixture.h"
 #include "tests/mod_tasks/mod_archives.h"
@@ -212,34 +213,11 @@ struct Sweep {
     }
 };
 
-// The fault points of one run, from the shim's log ("step N kind paths"
-// for a kill, "write N path" for a full disk).
-std::vector<std::string> points_of(const std::string& log, Fault fault) {
-    std::string text;
-    fs_read(log, text);
-    std::vector<std::string> out;
-    for (std::string_view line : split_at(text, '\n'))
-        if (line.starts_with(fault == Fault::Kill ? "step " : "write ")) out.emplace_back(line);
-    return out;
-}
-
-// The points a bounded run takes: the first and the last, a few spread
-// between and, for kills, every rename of a folder the launcher swaps or
-// stages.
-std::vector<int64_t> bounded(const std::vector<std::string>& all) {
-    std::set<int64_t> out;
-    int64_t n = int64_t(all.size());
-    if (n == 0) return {};
-    out.insert(1);
-    out.insert(n);
-    for (int64_t i = 1; i <= 4; i++) out.insert(std::max<int64_t>(1, n * i / 5));
-    for (int64_t i = 0; i < n; i++) {
-        const std::string& s = all[size_t(i)];
-        bool folder_rename = s.find(" rename ") != std::string::npos && s.find(".tmp ") == std::string::npos &&
-                             s.find(".part ") == std::string::npos;
-        if (folder_rename) out.insert(i + 1);
-    }
-    return {out.begin(), out.end()};
+// A bounded sweep takes, besides the first, the last and a few points
+// between, every rename of a folder the launcher swaps or stages.
+bool folder_rename(const std::string& s) {
+    return s.find(" rename ") != std::string::npos && s.find(".tmp ") == std::string::npos &&
+           s.find(".part ") == std::string::npos;
 }
 
 struct Kind {
@@ -270,7 +248,7 @@ Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
     fs_remove_file(s.log);
     Run_Result clean = s.launcher(k.args, fault, 0);
     EXPECT_EQ(clean.code, 0) << k.name << "\n" << clean.out;
-    const std::vector<std::string> all_points = points_of(s.log, fault);
+    const std::vector<std::string> all_points = fault_points(s.log, fault == Fault::Kill);
     const auto after = s.units();
     const auto places_after = s.made_places();
     // The player's own folders are never the launcher's to change.
@@ -280,13 +258,7 @@ Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
     // Every task renames, deletes or writes: none seen means the shim did
     // not act, and the sweep would pass without trying anything.
     EXPECT_GT(c.points, 0) << k.name << ": the fault shim saw no " << what << " point";
-    std::vector<int64_t> points;
-    if (all) {
-        for (int64_t n = 1; n <= c.points; n++) points.push_back(n);
-    } else {
-        points = bounded(all_points);
-    }
-    for (int64_t n : points) {
+    for (int64_t n : points_to_run(all_points, all, 5, folder_rename)) {
         const std::string at = fmt("%s, %s %d: %s", k.name, what, n, all_points[size_t(n - 1)]);
         s.restore();
         Run_Result faulty = s.launcher(k.args, fault, n);

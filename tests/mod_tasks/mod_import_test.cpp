@@ -569,7 +569,8 @@ TEST(ModImport, AStagingFolderLeftByAStopGoesAtTheNextStart) {
     const std::string staged = dir + ".new-2";
     ASSERT_TRUE(made_record({Made_Kind::Staging, staged, dir, {}}));
     ASSERT_TRUE(fs_make_dirs(staged) && fs_write(path_join({staged, "EFSAGA_Hard_CTG+30.txt.part"}), "db"));
-    mods_settle();
+    Task t;
+    mods_settle(t);
     EXPECT_FALSE(fs_is_dir(staged));
     EXPECT_TRUE(mod_sources() == before);
     EXPECT_TRUE(made_list().empty());

@@ -10,6 +10,7 @@
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
+#include "launcher/core/task.h"
 #include "launcher/mods/buttons.h"
 #include "launcher/mods/hd.h"
 #include "tests/support/temp_dir.h"
@@ -308,15 +309,17 @@ TEST(Hd, SwapStoppedHalfWayIsSettled) {
     };
     for (const Case& c : cases) {
         Hd_Fixture f;
-        Temp_Dir tmp;
-        for (const auto& [rel, text] : c.before) Hd_Fixture::put(path_join({tmp.path, rel}), text);
-        std::string hd = path_join({tmp.path, "hd"});
+        // The data folder's HD folder, one of the places the launcher makes its own folders beside.
+        const std::string base = data_dir();
+        for (const auto& [rel, text] : c.before) Hd_Fixture::put(path_join({base, rel}), text);
+        std::string hd = path_join({base, "hd"});
         if (c.recorded) {
             Made_Folder backup{Made_Kind::Backup, hd + ".old", hd, {}};
             for (std::string_view name : hd_gui_carry) backup.carry.emplace_back(name);
             ASSERT_TRUE(made_record(backup)) << c.what;
         }
-        mods_settle();
+        Task t;
+        mods_settle(t);
         EXPECT_TRUE(made_list().empty()) << c.what;
         std::vector<std::pair<std::string, std::string>> got;
         for (const char* top : {"hd", "hd.old"}) {
@@ -325,12 +328,12 @@ TEST(Hd, SwapStoppedHalfWayIsSettled) {
                 std::string rel = stack.back();
                 stack.pop_back();
                 std::vector<Dir_Entry> entries;
-                fs_list(path_join({tmp.path, rel}), entries);
+                fs_list(path_join({base, rel}), entries);
                 for (const Dir_Entry& e : entries) {
                     std::string r = rel + "/" + e.name;
                     std::string text;
                     if (e.is_dir) stack.push_back(r);
-                    else if (fs_read(path_join({tmp.path, r}), text)) got.push_back({r, text});
+                    else if (fs_read(path_join({base, r}), text)) got.push_back({r, text});
                 }
             }
         }

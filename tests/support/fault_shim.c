@@ -4,13 +4,19 @@
  * process and shared by all its threads.
  *
  *   QM_FAULT_EXE=TEXT     the process that acts
+ *   QM_FAULT_UNDER=PATH   only steps and writes of paths that begin with PATH
+ *                         are counted (and faulted); all when unset
  *   QM_FAULT_LOG=FILE     appends one line per counted step ("step N rename A B",
  *                         "step N unlink A", "write N PATH")
  *   QM_KILL_AT=N          SIGKILL before the N-th rename, renameat, renameat2,
  *                         unlink, unlinkat or rmdir (a kill at that point)
+ *   QM_KILL_AT_WRITE=N    SIGKILL before the N-th write into a regular file
  *   QM_FULL_AT=N          from the N-th write into a regular file on, every
- *                         write (and fallocate) fails with ENOSPC, as on a
- *                         disk that another program filled
+ *                         write (and fallocate, copy_file_range) fails with
+ *                         ENOSPC, as on a disk that another program filled
+ *   QM_FAULT_CLOCK=SECS   the wall clock (CLOCK_REALTIME) stands at SECS, so
+ *                         that what a run writes with the time in it is the
+ *                         same in every run
  *   QM_SIGINT_AT_START=1  raises SIGINT when the program's own static
  *                         objects start being made (its first __cxa_atexit),
  *                         before main: a Ctrl-C while it still starts
@@ -31,6 +37,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 static atomic_long steps;
@@ -77,8 +84,16 @@ static void log_line(const char* format, ...) {
     close(fd);
 }
 
+/* Whether a path is one whose steps and writes count (QM_FAULT_UNDER). */
+static int counted_path(const char* p) {
+    const char* under = getenv("QM_FAULT_UNDER");
+    if (!under || !*under) return 1;
+    return p && strncmp(p, under, strlen(under)) == 0;
+}
+
 static void step(const char* kind, const char* a, const char* b) {
     if (!acting()) return;
+    if (!counted_path(a) && !counted_path(b)) return;
     long n = atomic_fetch_add(&steps, 1) + 1;
     log_line("step %ld %s %s%s%s", n, kind, a ? a : "", b ? " " : "", b ? b : "");
     if (n == env_long("QM_KILL_AT")) {
@@ -95,17 +110,24 @@ static int fd_path(int fd, char* out, size_t size) {
     return n > 0;
 }
 
-/* True when this write is refused as on a full disk. */
+/* True when this write is refused as on a full disk; a kill before it when
+ * its turn has come. */
 static int disk_full(int fd) {
     if (!acting()) return 0;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    char path[4096];
+    path[0] = 0;
+    const char* under = getenv("QM_FAULT_UNDER");
+    const char* log = getenv("QM_FAULT_LOG");
+    if ((under && *under) || (log && *log)) fd_path(fd, path, sizeof path);
+    if (!counted_path(path)) return 0;
     long n = atomic_fetch_add(&writes, 1) + 1;
     long from = env_long("QM_FULL_AT");
-    if (getenv("QM_FAULT_LOG") && *getenv("QM_FAULT_LOG")) {
-        char path[4096];
-        fd_path(fd, path, sizeof path);
-        log_line("write %ld %s", n, path);
+    if (log && *log) log_line("write %ld %s", n, path);
+    if (n == env_long("QM_KILL_AT_WRITE")) {
+        kill(getpid(), SIGKILL);
+        pause();
     }
     return from > 0 && n >= from;
 }
@@ -175,6 +197,19 @@ ENOSPC_HOOK(int, fallocate64, (int fd, int mode, off64_t at, off64_t n), (fd, mo
             errno = ENOSPC; return -1)
 ENOSPC_HOOK(int, posix_fallocate, (int fd, off_t at, off_t n), (fd, at, n), fd, return ENOSPC)
 ENOSPC_HOOK(int, posix_fallocate64, (int fd, off64_t at, off64_t n), (fd, at, n), fd, return ENOSPC)
+ENOSPC_HOOK(ssize_t, copy_file_range, (int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags),
+            (in, in_at, out, out_at, n, flags), out, errno = ENOSPC; return -1)
+
+/* The wall clock of QM_FAULT_CLOCK. */
+int clock_gettime(clockid_t id, struct timespec* t) {
+    REAL(clock_gettime);
+    if (id == CLOCK_REALTIME && acting() && env_long("QM_FAULT_CLOCK") > 0) {
+        t->tv_sec = env_long("QM_FAULT_CLOCK");
+        t->tv_nsec = 0;
+        return 0;
+    }
+    return real_clock_gettime(id, t);
+}
 
 /* The main program's own address range, for telling its static objects from
  * those of the libraries. */

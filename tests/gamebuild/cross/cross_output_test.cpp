@@ -1,13 +1,14 @@
 // The Linux output step after a cross link, on a small bundle of our own: the
 // plain folder (configuration, saves folder, the bundle's optional files,
-// README), the AppImage (runtime then image, written under ".tmp" and
-// renamed), the switch between the two, and what the packer does when it
+// README), the AppImage (runtime then image, written under a temporary name
+// of the process's own and renamed over the old one), the switch between the two, and what the packer does when it
 // cannot read or write. On POSIX the start script is also run by /bin/sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <list>
 
+#include "engine/kt_system/child.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/bundle.h"
@@ -213,32 +214,46 @@ TEST_F(Cross_Output, ThePackerFailsCleanlyAndKeepsTheOlderAppImage) {
         const char* what;
         bool runtime;
         bool program;
-        const char* refuse;     // "tmp": writes of the ".tmp" file fail; "full": its data cannot be written
-        const char* message;    // "%s" stands for the AppImage's path
+        const char* refuse;     // "tmp": writes of the temporary file fail; "full": its data cannot be written
+        const char* message;    // "%s" stands for the AppImage's path, "%t" for its temporary name
     };
     const Case cases[] = {
         {"no runtime in the bundle", false, true, "", "This launcher carries no AppImage runtime for aarch64."},
         {"the program cannot be read", true, false, "", "Cannot read %p."},
-        {"the .tmp file cannot be made", true, true, "tmp", "Cannot write %s.tmp."},
-        {"the disk fills while writing", true, true, "full", "Cannot write %s.tmp."},
+        {"the temporary file cannot be made", true, true, "tmp", "Cannot write %t."},
+        {"the disk fills while writing", true, true, "full", "Cannot write %t."},
     };
     std::string path = path_join({out_dir, "Quillmarsh-aarch64.AppImage"});
     for (const Case& c : cases) {
         use_bundle(c.runtime, false);
         ASSERT_TRUE(fs_write(path, "older AppImage"));
         std::string program = c.program ? linked : path_join({f.dir.path, "missing"});
-        if (std::string_view(c.refuse) == "tmp") fs_fail_under(path + ".tmp");
-        if (std::string_view(c.refuse) == "full") fs_disk_full_under(path + ".tmp");
+        // Every name beside the AppImage that begins with its own.
+        if (std::string_view(c.refuse) == "tmp") fs_fail_under(path + ".");
+        if (std::string_view(c.refuse) == "full") fs_disk_full_under(path + ".");
         task.log.clear();
         EXPECT_FALSE(appimage_pack(task, path, program, "cfg\n", "aarch64", true)) << c.what;
         fs_fail_under("");
         fs_disk_full_under("");
         std::string message = c.message;
-        if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
         if (size_t at = message.find("%p"); at != std::string::npos) message.replace(at, 2, program);
-        EXPECT_TRUE(logged(message)) << c.what << ":\n" << log_text();
+        if (size_t at = message.find("%t"); at != std::string::npos) {
+            // The temporary name is the process's own: "<name>.<pid>-<n>.tmp".
+            std::string head = "Cannot write " + path + ".";
+            bool found = false;
+            for (const std::string& line : task.log) {
+                uint64_t pid = 0;
+                found = found || (line.starts_with(head) && line.ends_with(".tmp.") &&
+                                  fs_is_temp_name_of(path_base(line.substr(13, line.size() - 14)),
+                                                     path_base(path), &pid) &&
+                                  pid == process_own_id());
+            }
+            EXPECT_TRUE(found) << c.what << ":\n" << log_text();
+        } else {
+            EXPECT_TRUE(logged(message)) << c.what << ":\n" << log_text();
+        }
         EXPECT_EQ(read(path), "older AppImage") << c.what;
-        EXPECT_FALSE(file_exists(path + ".tmp")) << c.what;
+        EXPECT_EQ(names_in(out_dir), std::vector<std::string>{path_base(path)}) << c.what;
     }
 }
 

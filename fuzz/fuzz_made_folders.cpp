@@ -1,0 +1,92 @@
+// made_folders.txt from any bytes, "@D" standing for the data folder and
+// "@G" for the game folder (so that entries in the launcher's own places
+// come up): every entry the launcher would act on is one of its own places,
+// below the work folder; and a record it rewrites for a new entry keeps
+// every line it read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/kt_system/env.h"
+#include "engine/kt_system/fs.h"
+#include "engine/kt_system/path.h"
+#include "fuzz/fuzz_folder.h"
+#include "launcher/core/made_folders.h"
+#include "launcher/core/parse_int.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
+
+namespace {
+
+std::string root, game;
+
+bool inside_root(const std::string& path) {
+    std::string clean = path_clean(path);
+    return clean.size() > root.size() + 1 && clean.compare(0, root.size(), root) == 0 && is_separator(clean[root.size()]);
+}
+
+std::string replaced(std::string_view in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '@' && i + 1 < in.size() && (in[i + 1] == 'D' || in[i + 1] == 'G')) {
+            out += in[i + 1] == 'D' ? data_dir() : game;
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+// The lines a record holds besides its comments.
+size_t entry_lines(std::string_view text) {
+    size_t n = 0;
+    for (std::string_view line : split_lines(text)) n += !line.empty() && line.front() != '#';
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    root = path_clean(fuzz_folder("made_folders"));
+    env_set("LOCALAPPDATA", root);
+    paths_init();
+    game = path_join({root, "game"});
+    settings_edit([](Settings& s) { s.game_dir = game; });
+    for (const std::string& dir : {data_path({"mod_src", "hardmode"}), data_path({"button_icons"}), data_path({"hd"}),
+                                   path_join({game, "amber_data_hd", "hd_textures"}), path_join({game, "amber_data"})})
+        fs_make_dirs(dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text = replaced(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string record = data_path({made_folders_file});
+    remove_path(record);
+    for (const std::string& bad : {record + ".bad", record + ".bad-2"}) remove_path(bad);
+    if (!fs_write(record, text)) std::abort();
+
+    size_t acted_on = 0;
+    for (const Made_Folder& m : made_list()) {
+        if (!inside_root(m.path) || !inside_root(m.target) || !made_trusted(m)) std::abort();
+        ++acted_on;
+    }
+    const Made_Folder own{Made_Kind::Staging, data_path({"mod_src", "fuzz.new"}), data_path({"mod_src", "fuzz"}), {}};
+    if (!made_record(own)) std::abort();
+    std::string after;
+    if (!fs_read(record, after)) std::abort();
+    File_Info aside;
+    if (fs_stat(record + ".bad", aside) && aside.exists) {
+        // Set aside whole; the new record holds the new entry only.
+        std::string kept;
+        if (!fs_read(record + ".bad", kept) || kept != text || entry_lines(after) != 1) std::abort();
+        return 0;
+    }
+    // Every line read is written back, and the new entry with them (unless
+    // the record named the same folder already).
+    if (text.find(own.path) == std::string::npos && entry_lines(after) != entry_lines(text) + 1) std::abort();
+    if (made_list().size() < acted_on) std::abort();
+    return 0;
+}
