@@ -17,6 +17,7 @@
 #include "launcher/core/bundle.h"
 #include "launcher/core/bundle_data.h"
 #include "launcher/app/cli.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
 #include "launcher/core/made_folders.h"
@@ -92,8 +93,19 @@ int launcher_main(const std::vector<std::string>& args) {
             return true;
         });
 
-    // 2. The data folder.
+    // 2. The data folder, this launcher's alone for the whole run: a second
+    //    one stops here, before it reads back, writes or settles anything.
     paths_init();
+    if (data_folder_hold() == Hold_Result::Busy) {
+        if (cli_choose(args).mode) {
+            print_error_line(cli_busy_text(data_dir()));
+            return cli_exit_busy;
+        }
+        // Only read: the player's language for the box.
+        i18n_init(data_dir());
+        window_already_running();
+        return cli_exit_busy;
+    }
 
     // 3. The launcher settings.
     load_settings();

@@ -5,6 +5,7 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/format.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
@@ -166,6 +167,12 @@ std::string made_resumable_for(std::string_view target) {
 }
 
 bool made_settle(const Made_Folder& m, std::string* err) {
+    // Only where this launcher holds the folder: elsewhere another one may
+    // be using what the entry names, and it stays for later.
+    if (!folder_held_for(m.path)) {
+        if (err) *err = "another launcher may be working there";
+        return false;
+    }
     if (!exists(m.path)) {
         made_forget(m.path);
         return true;
@@ -211,7 +218,7 @@ bool made_settle_all() {
                      [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
     bool ok = true;
     for (const Made_Folder& m : list)
-        if (!made_settle(m)) ok = false;
+        if (folder_held_for(m.path) && !made_settle(m)) ok = false;
     return ok;
 }
 

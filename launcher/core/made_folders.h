@@ -59,14 +59,16 @@ std::string made_resumable_for(std::string_view target);
 // `carry` the target lacks and is deleted; a staging folder is deleted; a
 // resumable one stays. The entry is dropped once nothing of it is to do.
 // True when the folder no longer stands in the way (a resumable one stays
-// and counts as settled).
+// and counts as settled). Only a folder where this process holds
+// (folder_held_for, folder_hold.h) is settled; any other stays, false.
 bool made_settle(const Made_Folder& folder, std::string* err = nullptr);
 // Settles every recorded backup whose target is `target` or lies inside it
 // (what a swap of `target` does first; staging folders are left to their
 // import).
 bool made_settle_backups(std::string_view target, std::string* err = nullptr);
-// Settles every recorded folder, the outer ones first. True when none is
-// left but resumable ones.
+// Settles every recorded folder where this process holds (the data folder,
+// a game folder it holds), the outer ones first; the others stay for a run
+// that holds them. True when none of those is left but resumable ones.
 bool made_settle_all();
 
 // Deletes a file, or a folder with everything in it (links met on the way

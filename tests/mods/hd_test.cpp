@@ -7,6 +7,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -25,6 +26,7 @@ struct Hd_Fixture {
     Hd_Fixture() {
         env_set("LOCALAPPDATA", dir.path);
         paths_init();
+        data_folder_hold();
         game = path_join({dir.path, "EMBERFALL SAGA"});
         fs_make_dirs(game);
         preferred = path_join({game, "amber_data_hd"});
@@ -307,10 +309,10 @@ TEST(Hd, SwapStoppedHalfWayIsSettled) {
          {{"hd.old/a", "switched off"}}, {{"hd.old/a", "switched off"}}},
     };
     for (const Case& c : cases) {
+        // In the game folder, which the settling holds while it works.
         Hd_Fixture f;
-        Temp_Dir tmp;
-        for (const auto& [rel, text] : c.before) Hd_Fixture::put(path_join({tmp.path, rel}), text);
-        std::string hd = path_join({tmp.path, "hd"});
+        for (const auto& [rel, text] : c.before) Hd_Fixture::put(path_join({f.game, rel}), text);
+        std::string hd = path_join({f.game, "hd"});
         if (c.recorded) {
             Made_Folder backup{Made_Kind::Backup, hd + ".old", hd, {}};
             for (std::string_view name : hd_gui_carry) backup.carry.emplace_back(name);
@@ -325,12 +327,12 @@ TEST(Hd, SwapStoppedHalfWayIsSettled) {
                 std::string rel = stack.back();
                 stack.pop_back();
                 std::vector<Dir_Entry> entries;
-                fs_list(path_join({tmp.path, rel}), entries);
+                fs_list(path_join({f.game, rel}), entries);
                 for (const Dir_Entry& e : entries) {
                     std::string r = rel + "/" + e.name;
                     std::string text;
                     if (e.is_dir) stack.push_back(r);
-                    else if (fs_read(path_join({tmp.path, r}), text)) got.push_back({r, text});
+                    else if (fs_read(path_join({f.game, r}), text)) got.push_back({r, text});
                 }
             }
         }
