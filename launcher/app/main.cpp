@@ -13,6 +13,7 @@
 #include "launcher/gamebuild/apk.h"
 #include "launcher/gamebuild/build_id.h"
 #include "launcher/gamebuild/config.h"
+#include "launcher/gamebuild/deps.h"
 #include "launcher/gamebuild/run_game.h"
 #include "launcher/core/bundle.h"
 #include "launcher/core/bundle_data.h"
@@ -112,6 +113,7 @@ int launcher_main(const std::vector<std::string>& args) {
 
     // Temporary files an earlier run left when it was stopped mid-way.
     remove_leftovers();
+    probe_leftovers_remove();
 
     // 4. Options the game changed from its own menus, read back from
     //    "Quillmarsh.cfg" beside the launcher.
