@@ -90,6 +90,8 @@ bool at_or_inside(std::string_view path, std::string_view target) {
     return path.size() == target.size() || is_separator(path[target.size()]);
 }
 
+bool settle_held(const Made_Folder& m) { return folder_held_for(m.path) && folder_held_for(m.target); }
+
 }  // namespace
 
 bool made_rename(std::string_view from, std::string_view to, std::string* err) {
@@ -167,9 +169,9 @@ std::string made_resumable_for(std::string_view target) {
 }
 
 bool made_settle(const Made_Folder& m, std::string* err) {
-    // Only where this launcher holds the folder: elsewhere another one may
-    // be using what the entry names, and it stays for later.
-    if (!folder_held_for(m.path)) {
+    // Only where this launcher holds the folder and its target: elsewhere
+    // another one may be using what the entry names, and it stays for later.
+    if (!settle_held(m)) {
         if (err) *err = "another launcher may be working there";
         return false;
     }
@@ -218,7 +220,7 @@ bool made_settle_all() {
                      [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
     bool ok = true;
     for (const Made_Folder& m : list)
-        if (folder_held_for(m.path) && !made_settle(m)) ok = false;
+        if (settle_held(m) && !made_settle(m)) ok = false;
     return ok;
 }
 
