@@ -158,7 +158,8 @@ std::string version_identity(std::string_view version) {
 }
 
 // The probe and "--version" of every candidate; the usable Clangs in order.
-// `unwritable` gets the sentence when the probe's test could not be written.
+// `unwritable_text` gets the sentence when the probe's test could not be
+// written.
 std::vector<Compiler> probe_all(Task& t, std::vector<std::string>& notes, std::string& unwritable_text) {
     std::vector<Compiler> listed;
     std::vector<std::string> seen;
