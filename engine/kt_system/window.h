@@ -129,6 +129,12 @@ bool window_system_on_display();
 // box could be shown.
 bool message_box(const std::string& title, const std::string& text);
 
+// Brings a window of this layer with that title, made by any process, to the
+// front, restored when it was minimised: what a program started a second
+// time does for its first. False when there is none, and on Linux, where
+// the desktop alone decides which window comes forward.
+bool window_bring_forward(const std::string& title);
+
 // Appends an event unless `input_queue_cap` are already waiting.
 void queue_input(Window& w, const Input_Event& e);
 // The same for an event of a kind, with its key or button.

@@ -489,6 +489,8 @@ bool message_box(const std::string& title, const std::string& text) {
            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
 }
 
+bool window_bring_forward(const std::string&) { return false; }
+
 void window_apply_cursor(Window& w) {
     if (!w.hovered) return;
     if (w.cursor_hidden) {

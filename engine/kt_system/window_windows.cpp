@@ -473,6 +473,16 @@ bool message_box(const std::string& title, const std::string& text) {
     return MessageBoxW(nullptr, wide_z(text).c_str(), wide_z(title).c_str(), MB_OK | MB_ICONERROR) != 0;
 }
 
+bool window_bring_forward(const std::string& title) {
+    HWND hwnd = FindWindowW(class_name, wide_z(title).c_str());
+    if (!hwnd) return false;
+    // Without waiting for the other process: one that does not answer its
+    // messages must not hold this one up.
+    if (IsIconic(hwnd)) ShowWindowAsync(hwnd, SW_RESTORE);
+    SetForegroundWindow(hwnd);
+    return true;
+}
+
 void window_apply_cursor(Window& w) {
     if (w.hovered) SetCursor(load_cursor(w));
 }

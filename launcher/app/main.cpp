@@ -10,9 +10,11 @@
 #include "engine/kt_system/utf.h"
 #include "launcher/gamebuild/config.h"
 #include "launcher/gamebuild/leftover_places.h"
+#include "launcher/gamebuild/deps.h"
 #include "launcher/core/bundle.h"
 #include "launcher/core/bundle_data.h"
 #include "launcher/app/cli.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
 #include "launcher/core/parse_int.h"
@@ -74,14 +76,26 @@ int launcher_main(const std::vector<std::string>& args) {
             return true;
         });
 
-    // 2. The data folder.
+    // 2. The data folder, this launcher's alone for the whole run: a second
+    //    one stops here, before it reads back, writes or settles anything.
     paths_init();
+    if (data_folder_hold() == Hold_Result::Busy) {
+        if (cli_choose(args).mode) {
+            print_error_line(cli_busy_text(data_dir()));
+            return cli_exit_busy;
+        }
+        // Only read: the player's language for the box.
+        i18n_init(data_dir());
+        window_already_running();
+        return cli_exit_busy;
+    }
 
     // 3. The launcher settings.
     load_settings();
 
     // Temporary files an earlier run left when it was stopped mid-way.
     remove_leftovers();
+    probe_leftovers_remove();
 
     // 4. Options the game changed from its own menus, read back from
     //    "Quillmarsh.cfg" beside the launcher.

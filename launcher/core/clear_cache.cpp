@@ -7,6 +7,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/build_id_cache.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
 #include "launcher/core/made_folders.h"
@@ -154,9 +155,19 @@ bool clear_cache_launcher_file(std::string_view name) {
 }
 
 bool clear_cache_task(Task& t) {
+    // Only the data folder's own launcher clears it.
+    if (!data_folder_held()) {
+        logf(t, "Could not clear the data folder %s: this launcher does not hold it.", data_dir());
+        return false;
+    }
     // What a stopped import or swap left of its own folders goes first:
-    // staging folders are removed, backups settled.
-    made_settle_all(t);
+    // staging folders are removed, backups settled (those in the game folder
+    // only while no other launcher works there).
+    {
+        Game_Hold hold;
+        game_folder_hold(hold, settings_copy().game_dir);
+        made_settle_all(t);
+    }
     const std::string& dir = data_dir();
     std::vector<Dir_Entry> entries;
     std::string err;

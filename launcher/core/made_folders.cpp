@@ -6,6 +6,7 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/format.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
@@ -301,6 +302,8 @@ std::vector<Made_Folder> trusted_entries() {
     return std::move(r.entries);
 }
 
+bool settle_held(const Made_Folder& m) { return folder_held_for(m.path) && folder_held_for(m.target); }
+
 }  // namespace
 
 bool made_rename(std::string_view from, std::string_view to, std::string* err) {
@@ -380,6 +383,12 @@ bool made_settle(const Made_Folder& m, std::string* err) {
         if (err) *err = "it is not a folder the launcher makes";
         return false;
     }
+    // Only where this launcher holds the folder and its target: elsewhere
+    // another one may be using what the entry names, and it stays for later.
+    if (!settle_held(m)) {
+        if (err) *err = "another launcher may be working there";
+        return false;
+    }
     if (!exists(m.path)) {
         made_forget(m.path);
         return true;
@@ -444,7 +453,7 @@ bool made_settle_all(Task& t) {
                      [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
     bool ok = true;
     for (const Made_Folder& m : list)
-        if (!made_settle(m)) ok = false;
+        if (settle_held(m) && !made_settle(m)) ok = false;
     return ok;
 }
 

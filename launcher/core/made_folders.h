@@ -79,16 +79,18 @@ bool made_trusted(const Made_Folder& folder);
 // resumable one stays. The entry is dropped once nothing of it is to do.
 // True when the folder no longer stands in the way (a resumable one stays
 // and counts as settled). A folder made_trusted refuses is left alone
-// (false).
+// (false); so is one where this process does not hold (folder_held_for,
+// folder_hold.h), which stays for a run that holds it.
 bool made_settle(const Made_Folder& folder, std::string* err = nullptr);
 // Settles every recorded backup whose target is `target` or lies inside it
 // (what a swap of `target` does first; staging folders are left to their
 // import).
 bool made_settle_backups(std::string_view target, std::string* err = nullptr);
-// Settles every recorded folder, the outer ones first. True when none is
-// left but resumable ones. What the launcher leaves alone -- an entry it
-// did not write, a record it set aside -- is named in the task's log, each
-// once per run.
+// Settles every recorded folder where this process holds (the data folder,
+// a game folder it holds), the outer ones first; the others stay for a run
+// that holds them. True when none of those is left but resumable ones.
+// What the launcher leaves alone -- an entry it did not write, a record it
+// set aside -- is named in the task's log, each once per run.
 bool made_settle_all(Task& t);
 
 // Deletes a file, or a folder with everything in it (links met on the way

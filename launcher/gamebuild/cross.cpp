@@ -78,7 +78,14 @@ std::string cross_toolchain_from(const std::vector<Compiler>& list, std::string_
 }
 
 std::string cross_toolchain(std::string& compiler, std::string& linker) {
-    return cross_toolchain_from(compilers_get(), settings_copy().compiler, compiler, linker);
+    std::string message = cross_toolchain_from(compilers_get(), settings_copy().compiler, compiler, linker);
+    // No compiler could be tried at all: that, not a missing Clang, is what
+    // the player must hear.
+    if (message == cross_needs_clang) {
+        std::string unwritable = compiler_test_unwritable();
+        if (!unwritable.empty()) return fmt("No compiler could be tried: %s.", unwritable);
+    }
+    return message;
 }
 
 std::string cross_arch(const Cross_Target& target) { return before_dash(target.triple); }

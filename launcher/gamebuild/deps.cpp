@@ -9,6 +9,7 @@
 #include "engine/kt_system/thread.h"
 #include "launcher/core/bundle.h"
 #include "launcher/core/child_run.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/format.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
@@ -66,6 +67,7 @@ Slim_Lock g_deps_lock;
 std::vector<Compiler> g_compilers;
 Dependency g_deps[dep_kind_count];
 std::atomic<uint8_t> g_probed{0};
+std::string g_probe_unwritable;   // the last run's sentence when its test could not be written
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -156,12 +158,22 @@ std::string version_identity(std::string_view version) {
 }
 
 // The probe and "--version" of every candidate; the usable Clangs in order.
-std::vector<Compiler> probe_all(Task& t, std::vector<std::string>& notes) {
+// `unwritable_text` gets the sentence when the probe's test could not be
+// written.
+std::vector<Compiler> probe_all(Task& t, std::vector<std::string>& notes, std::string& unwritable_text) {
     std::vector<Compiler> listed;
     std::vector<std::string> seen;
     for (const std::string& candidate : compiler_candidates()) {
         std::string reason;
-        if (!probe_compiler(t, candidate, reason)) {
+        bool unwritable = false;
+        if (!probe_compiler(t, candidate, reason, &unwritable)) {
+            if (unwritable) {
+                // Every candidate would meet the same: the sentence names
+                // the test, not a compiler.
+                notes = {reason};
+                unwritable_text = reason;
+                break;
+            }
             notes.push_back(fmt("%s: %s", path_base(candidate), reason));
             continue;
         }
@@ -203,6 +215,11 @@ void probe_set_time_limit_ms(int64_t ms) { g_probe_limit_ms.store(ms > 0 ? ms : 
 
 bool compilers_probed() { return g_probed.load() != 0; }
 
+std::string compiler_test_unwritable() {
+    Shared_Guard guard(g_deps_lock);
+    return g_probe_unwritable;
+}
+
 std::vector<std::string> compiler_candidates() {
     std::vector<std::string> out;
     std::string saved = settings_copy().compiler;
@@ -218,14 +235,70 @@ std::vector<std::string> compiler_candidates() {
     return out;
 }
 
-bool probe_compiler(Task& t, std::string_view compiler, std::string& reason) {
-    std::string folder = data_path({"probe"});
-    std::string source = path_join({folder, "probe.c"});
-    std::string program = path_join({folder, windows_host ? "probe.exe" : "probe"});
-    fs_make_dirs(folder);
-    fs_remove_file(program);
-    if (!fs_write(source, probe_source)) {
-        reason = "cannot write in the launcher's folder";
+namespace {
+
+// The probe's files are this process's own, and go when the probe is done.
+struct Probe_Files {
+    std::string source, program;
+    Probe_Files() {
+        const std::string name = fmt("probe-%d", int64_t(process_own_id()));
+        source = data_path({"probe", name + ".c"});
+        program = data_path({"probe", windows_host ? name + ".exe" : name});
+    }
+    ~Probe_Files() {
+        fs_remove_file(program);
+        fs_remove_file(source);
+    }
+    Probe_Files(const Probe_Files&) = delete;
+    Probe_Files& operator=(const Probe_Files&) = delete;
+};
+
+// The probe's files of a run that was stopped before it removed them:
+// "probe-<process>" with ".c", ".exe" or nothing, and the fixed names
+// "probe.c", "probe" and "probe.exe" that earlier versions used.
+bool probe_file_name(std::string_view name) {
+    for (std::string_view ext : {".c", ".exe", ""}) {
+        if (!name.ends_with(ext)) continue;
+        std::string_view stem = name.substr(0, name.size() - ext.size());
+        if (stem == "probe") return true;
+        if (!stem.starts_with("probe-") || stem.size() == 6) continue;
+        if (stem.substr(6).find_first_not_of("0123456789") == std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int probe_leftovers_remove() {
+    // The data folder is this process's: no other launcher's probe can be
+    // running in it.
+    if (!data_folder_held()) return 0;
+    const std::string folder = data_path({"probe"});
+    std::vector<Dir_Entry> entries;
+    if (!fs_list(folder, entries)) return 0;
+    int removed = 0;
+    for (const Dir_Entry& e : entries)
+        if (!e.is_dir && probe_file_name(e.name) && fs_remove_file(path_join({folder, e.name}))) removed++;
+    return removed;
+}
+
+bool probe_compiler(Task& t, std::string_view compiler, std::string& reason, bool* unwritable) {
+    if (unwritable) *unwritable = false;
+    Probe_Files files;
+    const std::string &source = files.source, &program = files.program;
+    std::string why;
+    // Only in a data folder this launcher holds; a test that cannot be
+    // written says nothing about the compiler.
+    if (!data_folder_held()) {
+        why = "another launcher may be working in its folder";
+    } else if (fs_make_dirs(path_dir(source), &why) && fs_write(source, probe_source, &why)) {
+        why.clear();
+    } else if (why.empty()) {
+        why = "it cannot be written";
+    }
+    if (!why.empty()) {
+        reason = fmt("cannot write the compiler test %s: %s", source, why);
+        if (unwritable) *unwritable = true;
         return false;
     }
     Cmd build{std::string(compiler)};
@@ -356,7 +429,8 @@ Dependency check_ffmpeg(Task& t, const std::vector<std::string>& candidates) {
 
 void deps_check_task(Task& t) {
     std::vector<std::string> notes;
-    std::vector<Compiler> listed = probe_all(t, notes);
+    std::string unwritable;
+    std::vector<Compiler> listed = probe_all(t, notes, unwritable);
 
     // A cancelled run has seen its probes stopped half-way: what it found says
     // nothing about the compilers, so the previous findings stay.
@@ -388,6 +462,7 @@ void deps_check_task(Task& t) {
             Lock_Guard guard(g_deps_lock);
             g_compilers = std::move(listed);
             g_deps[static_cast<int>(Dep_Kind::Compiler)] = d;
+            g_probe_unwritable = unwritable;
         }
         std::string unsaved = choose_compiler();
         if (!unsaved.empty()) log_line(t, unsaved);

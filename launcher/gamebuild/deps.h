@@ -43,6 +43,9 @@ std::vector<Compiler> compilers_get();
 Dependency dependency_get(Dep_Kind kind);
 // Set at the end of every discovery run.
 bool compilers_probed();
+// The last run's "cannot write the compiler test ..." when its test could
+// not be written (no compiler was tried), else "".
+std::string compiler_test_unwritable();
 
 // Chooses the compiler: the listed one equal to the saved setting, else the
 // first listed (the setting then follows, and settings.txt is written: at
@@ -61,8 +64,15 @@ std::vector<std::string> compiler_candidates();
 // "ok 4"; otherwise `reason` says why. Each program it runs (the build, the
 // probe program, "--version") is stopped after probe_time_limit_s seconds:
 // a compiler that never answers is reported as such and does not hold up
-// the check.
-bool probe_compiler(Task& t, std::string_view compiler, std::string& reason);
+// the check. The probe's files are this process's own ("probe-<process id>"
+// in the data folder's "probe"), made only in a data folder the process
+// holds (folder_hold.h) and removed again; when they cannot be written,
+// `reason` is "cannot write the compiler test <file>: <why>" and
+// `unwritable` is set: nothing was learnt of the compiler.
+bool probe_compiler(Task& t, std::string_view compiler, std::string& reason, bool* unwritable = nullptr);
+// Removes the probe's files a stopped run left in the data folder (start-up,
+// in a data folder this process holds). The number removed.
+int probe_leftovers_remove();
 inline constexpr int64_t probe_time_limit_s = 120;
 // Test seam: the limit in milliseconds (0 = probe_time_limit_s).
 void probe_set_time_limit_ms(int64_t ms);

@@ -10,6 +10,7 @@
 #include "engine/kt_system/thread.h"
 #include "launcher/core/bundle.h"
 #include "launcher/core/child_run.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/format.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
@@ -129,6 +130,8 @@ void convert_line(Task& t, std::string_view raw) {
 }
 
 void convert_task(Task& t) {
+    Game_Hold hold;
+    if (!task_hold_game_folder(t, hold)) return refresh_keeping_step(t);
     const std::string game_dir = settings_copy().game_dir;
     Dependency ffmpeg = dependency_get(Dep_Kind::FFmpeg);
     if (ffmpeg.found.empty() || !ffmpeg.ok) {
@@ -191,6 +194,8 @@ std::string movie_heads_text(const Movie& m) {
 }
 
 void discard_task(Task& t) {
+    Game_Hold hold;
+    if (!task_hold_game_folder(t, hold)) return refresh_keeping_step(t);
     std::vector<Movie> movies = list_movies(settings_copy().game_dir);
     int64_t discarded = 0, kept = 0, freed = 0;
     const size_t n = movies.size();

@@ -2,6 +2,7 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -106,6 +107,8 @@ std::vector<Hd_Leftover> hd_project_left() {
 }
 
 void hd_discard_task(Task& t) {
+    Game_Hold hold;
+    if (!task_hold_game_folder(t, hold)) return;
     // The same condition as the page's button: a finished HD Project import
     // (HD Fonts and GUI alone make an HD folder too) that was not discarded.
     std::string dir = hd_dir();
@@ -165,6 +168,8 @@ void hd_discard_task(Task& t) {
 }
 
 void hd_uninstall_task(Task& t) {
+    Game_Hold hold;
+    if (!task_hold_game_folder(t, hold)) return;
     // A swap a stop cut short is settled first: its old folder's GUI
     // textures go to the new one, and only then is anything deleted.
     mods_settle(t);

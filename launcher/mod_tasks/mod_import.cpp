@@ -7,6 +7,7 @@
 #include "engine/kt_system/file.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/task.h"
@@ -261,6 +262,9 @@ bool hd_import_start(std::string_view archive_path) {
 }
 
 void hd_import_any(Task& t) {
+    // An HD import writes into the game folder: it holds it throughout.
+    Game_Hold hold;
+    if (!task_hold_game_folder(t, hold)) return;
     mods_settle(t);
     const std::string path = hd_import_path();
     const std::string name = path_base(path);

@@ -5,6 +5,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/format.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/parse_int.h"
@@ -220,8 +221,13 @@ bool hd_swap_dir(std::string_view fresh, std::string_view target, std::string* e
 }
 
 void mods_settle(Task& t) {
-    made_settle_all(t);
+    // What lies in the game folder is settled only while this launcher holds
+    // it (a task working there holds it already); while another one works
+    // there, it stays for a later run.
     std::string game = game_folder();
+    Game_Hold hold;
+    if (!game.empty()) game_folder_hold(hold, game);
+    made_settle_all(t);
     struct Place { std::string hd, work; };
     std::vector<Place> places;
     if (!game.empty()) places.push_back({path_join({game, hd_folder_name}), path_join({game, "amber_data_hd_work"})});
@@ -230,6 +236,7 @@ void mods_settle(Task& t) {
         // Textures an earlier version set aside in its staging folder before
         // its swap, where a stop left the only copy: they go back first.
         std::string staged = path_join({p.work, "out"});
+        if (!folder_held_for(p.hd)) continue;
         if (!fs_is_dir(path_join({staged, "hd_textures"})) || path_exists(path_join({p.hd, "hd_textures"}))) continue;
         if (!fs_make_dirs(p.hd)) continue;
         for (std::string_view name : hd_gui_carry) {

@@ -24,6 +24,7 @@
 #include "launcher/ui/background.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/features.h"
+#include "launcher/ui/message_window.h"
 #include "launcher/ui/ui.h"
 
 namespace {
@@ -80,12 +81,13 @@ bool page_shot_step(Page_Shots& shots, App& app, Backend& backend) {
 
 // QM_MESSAGE_BOX_LOG=FILE (tests): a message box's title and text are
 // written there instead of shown.
+void log_message_box(const std::string& log, std::string_view title, std::string_view text) {
+    fs_write(log, std::string(title) + "\n" + std::string(text) + "\n");
+}
 void record_message_boxes(App& app) {
     std::string log = env_get("QM_MESSAGE_BOX_LOG");
     if (log.empty()) return;
-    app.procs.message_box = [log](std::string_view title, std::string_view text) {
-        fs_write(log, std::string(title) + "\n" + std::string(text) + "\n");
-    };
+    app.procs.message_box = [log](std::string_view title, std::string_view text) { log_message_box(log, title, text); };
 }
 
 // QM_SHOW=NAME (benchmarks): the window starts on a page ("home",
@@ -151,6 +153,26 @@ std::string no_display_text() {
     return std::string(shown("Quillmarsh cannot open its window: no display answered (it needs a desktop session, "
                              "X11 or Wayland). Start it from the desktop, or use the command-line modes (such as "
                              "--check and --build), which still work."));
+}
+
+std::string already_running_text() {
+    return std::string(shown("Quillmarsh is already running: switch to its window. Only one launcher at a time can "
+                             "work in its data folder."));
+}
+
+void window_already_running() {
+    console_release_if_own();
+    const std::string text = already_running_text();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    const std::string log = env_get("QM_MESSAGE_BOX_LOG");
+    if (!log.empty()) {
+        log_message_box(log, "Quillmarsh", text);
+    } else {
+        tell_player("Quillmarsh", text);
+    }
+    // Once the box is closed, the player is looking at the running one.
+    window_bring_forward("Quillmarsh");
 }
 
 int window_main() {

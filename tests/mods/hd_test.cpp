@@ -7,6 +7,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -26,6 +27,7 @@ struct Hd_Fixture {
     Hd_Fixture() {
         env_set("LOCALAPPDATA", dir.path);
         paths_init();
+        data_folder_hold();
         game = path_join({dir.path, "EMBERFALL SAGA"});
         fs_make_dirs(game);
         preferred = path_join({game, "amber_data_hd"});
@@ -308,6 +310,7 @@ TEST(Hd, SwapStoppedHalfWayIsSettled) {
          {{"hd.old/a", "switched off"}}, {{"hd.old/a", "switched off"}}},
     };
     for (const Case& c : cases) {
+        // In the game folder, which the settling holds while it works.
         Hd_Fixture f;
         // The data folder's HD folder, one of the places the launcher makes its own folders beside.
         const std::string base = data_dir();

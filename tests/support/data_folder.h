@@ -1,9 +1,11 @@
 // Points the launcher's data folder at a fresh temporary folder for one
-// test (through LOCALAPPDATA) and puts the variable back afterwards.
+// test (through LOCALAPPDATA), holds it as the launcher's start-up does, and
+// puts the variable back afterwards.
 #pragma once
 #include <string>
 
 #include "engine/kt_system/env.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/paths.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,6 +16,7 @@ struct Data_Folder {
     Data_Folder() {
         env_set("LOCALAPPDATA", dir.path);
         paths_init();
+        data_folder_hold();
     }
     ~Data_Folder() { env_set("LOCALAPPDATA", saved, !was_set); }
     Data_Folder(const Data_Folder&) = delete;

@@ -40,14 +40,13 @@ inline std::string launcher_copy(const std::string& built, const std::string& di
     return to;
 }
 
-// Runs `exe` with `args`, standard input from the null device, in `cwd`,
+// Starts `exe` with `args`, standard input from the null device, in `cwd`,
 // with this process's environment where the variables in `env` are set (an
-// empty value removes one). `out` gets standard output and error together,
-// in the order the program wrote them, with CR LF line ends made LF; `err`
-// says why the program could not be started, and is empty otherwise.
-inline Run_Result run_program(const std::string& exe, const std::vector<std::string>& args,
-                              const std::vector<std::pair<std::string, std::string>>& env,
-                              const std::string& cwd) {
+// empty value removes one); standard output and error go to one pipe.
+// nullptr, with the reason in `err`, when it could not be started.
+inline Child* start_program(const std::string& exe, const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
+                            std::string& err) {
     auto same_name = [](std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i) {
@@ -70,13 +69,15 @@ inline Run_Result run_program(const std::string& exe, const std::vector<std::str
         if (!value.empty()) vars.push_back(name + "=" + value);
     std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
+    Child* c = child_start(argv, cwd, &vars, &err);
+    if (!c && err.empty()) err = "could not start " + exe;
+    return c;
+}
 
+// Reads a started program's output to its end and waits for it: its exit
+// code, and its output with CR LF line ends made LF.
+inline Run_Result finish_program(Child* c) {
     Run_Result r;
-    Child* c = child_start(argv, cwd, &vars, &r.err);
-    if (!c) {
-        if (r.err.empty()) r.err = "could not start " + exe;
-        return r;
-    }
     std::string text;
     char buf[4096];
     for (;;) {
@@ -95,4 +96,20 @@ inline Run_Result run_program(const std::string& exe, const std::vector<std::str
         r.out += text[i];
     }
     return r;
+}
+
+// Runs `exe` as start_program starts it, to its end. `out` gets standard
+// output and error together, in the order the program wrote them; `err`
+// says why the program could not be started, and is empty otherwise.
+inline Run_Result run_program(const std::string& exe, const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env,
+                              const std::string& cwd) {
+    std::string err;
+    Child* c = start_program(exe, args, env, cwd, err);
+    if (!c) {
+        Run_Result r;
+        r.err = err;
+        return r;
+    }
+    return finish_program(c);
 }

@@ -267,7 +267,8 @@ TEST(MarkedText, EveryKeyNameIsTheCataloguesOrTheKeysLegend) {
 }
 
 // What a player reads when nothing can draw the window, for each reason the
-// renderer gives, and when there is no display to open it on.
+// renderer gives, when there is no display to open it on, and when the
+// launcher is running already.
 TEST(MarkedText, TheNoRendererSentenceIsTheCataloguesOrData) {
     Pseudo_Language pseudo;
     Renderer_Report none;
@@ -285,6 +286,9 @@ TEST(MarkedText, TheNoRendererSentenceIsTheCataloguesOrData) {
     }
     const std::string no_display = no_display_text();
     EXPECT_EQ(unmarked_part(no_display, {}), "") << no_display;
+    // A second launcher's box.
+    const std::string running = already_running_text();
+    EXPECT_EQ(unmarked_part(running, {}), "") << running;
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Toolchain and FFmpeg discovery: the machine's own Clang and GCC, stand-in
 // compilers that fail in each way the probe tells apart, FFmpeg builds with
 // and without the encoders, and the install task.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
+#include "launcher/gamebuild/cross.h"
 #include "launcher/gamebuild/deps.h"
 #include "launcher/core/child_run.h"
 #include "launcher/core/task.h"
@@ -92,14 +95,83 @@ TEST_F(Deps_Test, ACompilerThatNeverAnswersIsStoppedAtTheTimeLimit) {
         << log_text(t);
 }
 
-TEST_F(Deps_Test, AProbeFolderThatCannotBeWrittenIsTheReason) {
-    fs_fail_under(data_path({"probe"}));
-    Task t;
-    std::string reason;
-    bool ok = probe_compiler(t, tool("fake-clang"), reason);
-    fs_fail_under("");
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(reason, "cannot write in the launcher's folder");
+// A test that cannot be written says nothing about the compilers: the
+// check names the file and the system's reason once, tries no other
+// candidate, and the cross build says that rather than "install Clang".
+TEST_F(Deps_Test, AProbeThatCannotBeWrittenIsNamedNotBlamedOnTheCompiler) {
+    // Two candidates: the saved one and the one on the path.
+    save_compiler(tool("gnu-cc"));
+    tool("clang");
+    only_path(bin);
+    const std::string source = data_path({"probe", fmt("probe-%d.c", int64_t(process_own_id()))});
+    struct Case {
+        const char* name;
+        void (*fault)(std::string_view prefix);
+    };
+    const Case cases[] = {
+        {"a folder that refuses writes", fs_fail_under},
+        {"a full disk", fs_disk_full_under},
+    };
+    ASSERT_TRUE(fs_make_dirs(path_dir(source)));
+    for (const Case& c : cases) {
+        c.fault(data_path({"probe"}));
+        // The system's own words for it.
+        std::string why;
+        EXPECT_FALSE(fs_write(source, probe_source, &why)) << c.name;
+        const std::string expected = "cannot write the compiler test " + source + ": " + why;
+        Task t;
+        std::string reason;
+        bool unwritable = false;
+        EXPECT_FALSE(probe_compiler(t, tool("fake-clang"), reason, &unwritable)) << c.name;
+        EXPECT_EQ(reason, expected) << c.name;
+        EXPECT_TRUE(unwritable) << c.name;
+
+        Task check;
+        deps_check_task(check);
+        c.fault("");
+        EXPECT_EQ(dependency_get(Dep_Kind::Compiler).status, expected) << c.name;
+        EXPECT_EQ(compiler_test_unwritable(), expected) << c.name;
+        std::string compiler, linker;
+        EXPECT_EQ(cross_toolchain(compiler, linker), "No compiler could be tried: " + expected + ".") << c.name;
+    }
+    // Room again: the next check finds the Clang.
+    Task again;
+    deps_check_task(again);
+    EXPECT_EQ(compilers_get().size(), 1u);
+    EXPECT_EQ(compiler_test_unwritable(), "");
+}
+
+// The probe's files are the process's own and go once it is done, whatever
+// its answer; files of a run that was stopped go at the next start.
+TEST_F(Deps_Test, TheProbesFilesAreItsOwnAndGoAfterIt) {
+    const std::string folder = data_path({"probe"});
+    auto names = [&] {
+        std::vector<Dir_Entry> entries;
+        fs_list(folder, entries);
+        std::vector<std::string> out;
+        for (const Dir_Entry& e : entries) out.push_back(e.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string own = fmt("probe-%d", int64_t(process_own_id()));
+    for (const char* name : {"fake-clang", "fail-cc", "ok5-cc"}) {
+        Task t;
+        std::string reason;
+        probe_compiler(t, tool(name), reason);
+        for (const std::string& n : names()) EXPECT_FALSE(n == own + ".c" || n == own + exe_suffix) << name << ": " << n;
+    }
+    // (The stand-in compiler's own side file beside its program stays.)
+    for (const std::string& n : names()) fs_remove_file(path_join({folder, n}));
+    // Left by killed runs, this version's and an earlier one's; beside them
+    // files the probe never makes.
+    const std::vector<std::string> stale = {"probe", "probe-123", "probe-123.c", "probe-77.exe", "probe.c", "probe.exe"};
+    const std::vector<std::string> others = {"notes.txt", "probe-x.c", "probe-12.c.txt", "probe-.c"};
+    for (const std::string& n : stale) fs_write(path_join({folder, n}), "x");
+    for (const std::string& n : others) fs_write(path_join({folder, n}), "x");
+    EXPECT_EQ(probe_leftovers_remove(), int(stale.size()));
+    std::vector<std::string> kept = others;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
 }
 
 TEST_F(Deps_Test, WithoutAUsableClangTheNotesAreTheStatus) {
@@ -277,11 +349,10 @@ TEST_F(Deps_Test, TheMachinesClangIsFoundProbedAndChosen) {
     EXPECT_TRUE(list[0].clang);
     EXPECT_EQ(settings_copy().compiler, clang);
     EXPECT_NE(read_settings_file().find("compiler " + clang + "\n"), std::string::npos);
-    // The probe program it built printed "ok 4".
-    std::string said;
-    int64_t code = -1;
-    ASSERT_TRUE(child_run(t, {data_path({"probe", "probe"})}, "", Output_Mode::Quiet, &said, nullptr, 0, &code));
-    EXPECT_EQ(said, "ok 4\n");
+    // Its probe built and ran, and left nothing behind.
+    std::vector<Dir_Entry> left;
+    fs_list(data_path({"probe"}), left);
+    EXPECT_TRUE(left.empty());
 }
 
 TEST_F(Deps_Test, TheMachinesGccGetsItsNote) {

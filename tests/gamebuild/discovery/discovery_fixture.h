@@ -12,6 +12,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/gamebuild/game.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
 #include "tests/support/temp_dir.h"
@@ -44,6 +45,7 @@ struct Discovery_Test : ::testing::Test {
         env.set("ProgramFiles", program_files);
         env.set("ProgramFiles(x86)", "", true);
         paths_init();
+        data_folder_hold();
         paths_set_exe_dir(path_join({tmp.path, "launcher"}));
         settings_replace(Settings{});
         game_set_table_reader([](std::string& text) {

@@ -6,6 +6,8 @@
 //   write FILE TEXT  writes TEXT into FILE (relative to the working folder)
 //   spew N           prints N bytes of text in lines of 100
 //   hang MS          waits MS milliseconds
+//   until FILE       waits until FILE exists (a test lets it go on; twenty
+//                    minutes at most, a guard against a hang)
 //   exit N           ends with code N (the end of the scenario ends with 0)
 //   act              does the tool's own work (see "The HD Project's tools")
 //   cut              halves the archive the last "act" wrote
@@ -294,6 +296,10 @@ int main(int argc, char** argv) {
         } else if (verb == "hang") {
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(rest)));
+        } else if (verb == "until") {
+            std::fflush(stdout);
+            for (int waited = 0; waited < 20 * 60 * 100 && !std::filesystem::exists(rest); waited++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else if (verb == "exit") {
             std::fflush(stdout);
             return std::stoi(rest);

@@ -1,0 +1,12 @@
+#include "engine/kt_system/folder_lock.h"
+
+Folder_Lock::~Folder_Lock() { folder_lock_release(*this); }
+
+Folder_Lock& Folder_Lock::operator=(Folder_Lock&& other) noexcept {
+    if (this != &other) {
+        folder_lock_release(*this);
+        handle = other.handle;
+        other.handle = -1;
+    }
+    return *this;
+}

@@ -1,0 +1,125 @@
+#include "launcher/core/folder_hold.h"
+
+#include <list>
+#include <mutex>
+
+#include "engine/kt_system/path.h"
+#include "launcher/core/paths.h"
+#include "launcher/core/settings.h"
+#include "launcher/core/task.h"
+
+namespace {
+
+struct Held_Game {
+    std::string folder;
+    int count = 0;
+    Folder_Lock lock;   // not held where the system has no lock
+};
+
+std::mutex holds_lock;
+Folder_Lock data_lock;
+std::string data_held;   // the data folder this process holds; empty: none
+std::list<Held_Game> games;
+
+// A path as the system compares it: on Windows "/" is "\" and ASCII letters
+// have no case.
+std::string compared(std::string_view path) {
+    std::string out(path);
+#ifdef _WIN32
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+#endif
+    while (out.size() > 1 && is_separator(out.back())) out.pop_back();
+    return out;
+}
+
+bool at_or_inside(std::string_view path, std::string_view folder) {
+    const std::string p = compared(path), f = compared(folder);
+    if (f.empty() || !p.starts_with(f)) return false;
+    return p.size() == f.size() || is_separator(p[f.size()]) || is_separator(f.back());
+}
+
+// Lets go of one hold; the folder goes with the last hold of it (under
+// holds_lock).
+void release_game(Game_Hold& hold) {
+    if (hold.folder.empty()) return;
+    for (auto it = games.begin(); it != games.end(); ++it) {
+        if (it->folder != hold.folder) continue;
+        if (--it->count == 0) games.erase(it);
+        break;
+    }
+    hold.folder.clear();
+}
+
+Hold_Result result_of(Folder_Lock_Result r) {
+    switch (r) {
+        case Folder_Lock_Result::Held: return Hold_Result::Held;
+        case Folder_Lock_Result::Busy: return Hold_Result::Busy;
+        case Folder_Lock_Result::Failed: break;
+    }
+    return Hold_Result::Unguarded;
+}
+
+}  // namespace
+
+Hold_Result data_folder_hold(std::string* err) {
+    std::lock_guard<std::mutex> guard(holds_lock);
+    folder_lock_release(data_lock);
+    data_held.clear();
+    Hold_Result r = result_of(folder_lock_take(data_lock, data_dir(), err));
+    if (r != Hold_Result::Busy) data_held = data_dir();
+    return r;
+}
+
+bool data_folder_held() {
+    std::lock_guard<std::mutex> guard(holds_lock);
+    return !data_held.empty() && compared(data_held) == compared(data_dir());
+}
+
+Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder) {
+    std::lock_guard<std::mutex> guard(holds_lock);
+    release_game(hold);
+    if (folder.empty()) return Hold_Result::Unguarded;
+    for (Held_Game& g : games) {
+        if (compared(g.folder) != compared(folder)) continue;
+        g.count++;
+        hold.folder = g.folder;
+        return folder_lock_held(g.lock) ? Hold_Result::Held : Hold_Result::Unguarded;
+    }
+    Held_Game g;
+    g.folder = std::string(folder);
+    Hold_Result r = result_of(folder_lock_take(g.lock, folder));
+    if (r == Hold_Result::Busy) return r;
+    g.count = 1;
+    hold.folder = g.folder;
+    games.push_back(std::move(g));
+    return r;
+}
+
+Game_Hold::~Game_Hold() {
+    std::lock_guard<std::mutex> guard(holds_lock);
+    release_game(*this);
+}
+
+bool folder_held_for(std::string_view path) {
+    std::lock_guard<std::mutex> guard(holds_lock);
+    if (!data_held.empty() && compared(data_held) == compared(data_dir()) && at_or_inside(path, data_held))
+        return true;
+    for (const Held_Game& g : games)
+        if (at_or_inside(path, g.folder)) return true;
+    return false;
+}
+
+std::string game_folder_busy_text(std::string_view folder) {
+    return fmt("Another launcher is working in the game folder %s: try again once it has finished.", folder);
+}
+
+bool task_hold_game_folder(Task& t, Game_Hold& hold) {
+    const std::string game = settings_copy().game_dir;
+    if (game.empty() || game_folder_hold(hold, game) != Hold_Result::Busy) return true;
+    log_line(t, game_folder_busy_text(game));
+    t.failed.store(1);
+    return false;
+}

@@ -1,0 +1,55 @@
+// One launcher at a time. The data folder is held for the whole run from the
+// moment it exists, before anything in it is read back, written or settled;
+// a second launcher on the same data folder stops before it touches
+// anything. A task that writes into the game folder holds that folder too,
+// so that two launcher installs (two data folders) sharing one game never
+// mix their work there. The system lets go of both when the process ends,
+// however it ends (engine/kt_system/folder_lock.h).
+//
+// What the launcher settles from its record of the folders it made
+// (made_folders.h), Clear Cache and the compiler probe work only where this
+// process holds: folder_held_for answers that.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "engine/kt_system/folder_lock.h"
+
+struct Task;
+
+enum class Hold_Result {
+    Held,        // this process has it
+    Busy,        // another launcher has it
+    Unguarded,   // the system has no lock there (no such folder, a file system without locks): the
+                 // process goes on as the only launcher it can know of, as one without the guard would
+};
+
+// Start-up, once the data folder exists: holds it for the rest of the run.
+// Called again (tests) for another data folder, it lets the one held before
+// go first. `err` gets the system's reason for Unguarded.
+Hold_Result data_folder_hold(std::string* err = nullptr);
+// The data folder is this process's: held, or unguarded.
+bool data_folder_held();
+
+// A game folder held while this lives. Holds of one folder in one process
+// nest: the folder is let go with the last of them.
+struct Game_Hold {
+    std::string folder;   // empty while nothing is held
+    Game_Hold() = default;
+    ~Game_Hold();
+    Game_Hold(const Game_Hold&) = delete;
+    Game_Hold& operator=(const Game_Hold&) = delete;
+};
+Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder);
+
+// The path is the data folder or lies in it while the process holds it, or
+// lies in a game folder the process holds. Paths compare as the system
+// compares them (on Windows without regard to case or slash direction).
+bool folder_held_for(std::string_view path);
+
+// For a task that writes into the game folder of the settings: holds it for
+// the life of `hold`. False when another launcher works there: the task's
+// log then says so in one sentence and the task is failed. True when no
+// game folder is set.
+bool task_hold_game_folder(Task& t, Game_Hold& hold);
+std::string game_folder_busy_text(std::string_view folder);
