@@ -79,8 +79,9 @@ run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 3
 run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratch/bundle"
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
 run build "$bin/build_bench/build_bench" --files 200 --rounds 3 --load 0,2 --dir "$scratch/build"
-run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 3
-run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 3 --load 2
+run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7
+run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7 --load 2
+run rar5_200mb "$bin/rar5_bench/rar5_bench" --mb 200 --pairs 7 --mode memory
 run batch "$bin/batch_bench/batch_bench"
 if [ -n "$lavapipe" ]; then
   run start env VK_ICD_FILENAMES="$lavapipe" "$bin/start_bench/start_bench" --rounds 5

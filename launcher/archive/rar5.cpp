@@ -1,8 +1,6 @@
 // RAR 5.0 archive reader. See rar5.h.
 #include "launcher/archive/rar5.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "engine/kt_system/file.h"
 #include "engine/kt_system/fs.h"
+#include "launcher/archive/crc32.h"
 #include "launcher/archive/member_name.h"
 #include "launcher/archive/progress.h"
 #include "launcher/archive/zip.h"
@@ -35,16 +34,7 @@ constexpr uint64_t file_crc = 0x0004;
 constexpr uint64_t extra_file_encryption = 1;
 constexpr uint64_t extra_redirection = 5;
 
-uint32_t crc32_of(const uint8_t* p, size_t n, uint32_t crc = 0) {
-    uLong c = crc;
-    while (n > 0) {
-        uInt piece = uInt(std::min<size_t>(n, 1u << 30));
-        c = ::crc32(c, p, piece);
-        p += piece;
-        n -= piece;
-    }
-    return uint32_t(c);
-}
+uint32_t crc32_of(const uint8_t* p, size_t n, uint32_t crc = 0) { return crc32_update(crc, p, n); }
 
 uint32_t u32_at(std::string_view b, size_t pos) {
     const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + pos;

@@ -12,16 +12,22 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "launcher/archive/rar5.h"
 
 #if defined(__GNUC__)
 #define QM_INLINE inline __attribute__((always_inline))
 #define QM_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define QM_LIKELY(x) __builtin_expect(!!(x), 1)
 #define QM_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define QM_LAMBDA_INLINE
 #define QM_INLINE inline
 #define QM_UNLIKELY(x) (x)
+#define QM_LIKELY(x) (x)
 #endif
 
 namespace rar5 {
@@ -120,29 +126,28 @@ void build_decode_table(const uint8_t* lengths, uint32_t count, Decode_Table& t)
         uint32_t len = lengths[i] & 15;
         if (len != 0) t.symbols[next[len]++] = uint16_t(i);
     }
+    // Prefixes of codes longer than quick_bits (at or above the limit of
+    // that length, which lies on the prefixes' grid) are left to the search.
     uint32_t len = 1;
     for (uint32_t code = 0; code < (1u << quick_bits); code++) {
         uint32_t value = code << (16 - quick_bits);
-        while (len < 16 && value >= t.limit[len]) len++;
-        uint32_t symbol = 0;
-        if (len < 16) {
-            uint32_t pos = t.first_pos[len] + ((value - t.limit[len - 1]) >> (16 - len));
-            symbol = pos < count ? t.symbols[pos] : 0;
+        if (value >= t.limit[quick_bits]) {
+            t.quick[code] = quick_long;
+            continue;
         }
-        t.quick[code] = uint16_t(symbol | len << 11);
+        while (value >= t.limit[len]) len++;
+        uint32_t pos = t.first_pos[len] + ((value - t.limit[len - 1]) >> (16 - len));
+        uint32_t symbol = pos < count ? t.symbols[pos] : 0;
+        t.quick[code] = uint16_t(symbol << 4 | len);
     }
 }
 
-// Decodes a symbol with `in`, a Bit_Reader or the decoder's own cursor
-// (both peek 16 bits and skip).
-template <typename Reader>
-QM_INLINE uint32_t decode_symbol_inline(Reader& in, const Decode_Table& t) {
-    uint32_t value = in.peek16();
-    if (value < t.limit[quick_bits]) {   // the same for the value with its lowest bit cleared
-        uint32_t entry = t.quick[value >> (16 - quick_bits)];
-        in.skip(entry >> 11);
-        return entry & 0x7FF;
-    }
+namespace {
+
+// A code longer than quick_bits, from the 16 bits at its start: its length
+// is the shortest whose limit they lie below (15 when none is). Gives the
+// entry the quick table would hold for it: symbol << 4 | length.
+uint32_t decode_long(uint32_t value, const Decode_Table& t) {
     value &= 0xFFFE;
     uint32_t len = 15;
     for (uint32_t l = quick_bits + 1; l < 15; l++) {
@@ -151,12 +156,22 @@ QM_INLINE uint32_t decode_symbol_inline(Reader& in, const Decode_Table& t) {
             break;
         }
     }
-    in.skip(len);
     uint32_t pos = t.first_pos[len] + ((value - t.limit[len - 1]) >> (16 - len));
-    return pos < t.symbol_count ? t.symbols[pos] : t.symbols[0];
+    return uint32_t(pos < t.symbol_count ? t.symbols[pos] : t.symbols[0]) << 4 | len;
 }
 
-uint32_t decode_symbol(Bit_Reader& in, const Decode_Table& t) { return decode_symbol_inline(in, t); }
+// Decodes a symbol with `in`, a Bit_Reader or the decoder's own cursor
+// (both peek 16 bits and skip).
+template <typename Reader>
+QM_INLINE uint32_t decode_symbol(Reader& in, const Decode_Table& t) {
+    uint32_t value = in.peek16();
+    uint32_t entry = t.quick[value >> (16 - quick_bits)];
+    if (QM_UNLIKELY(entry == quick_long)) entry = decode_long(value, t);
+    in.skip(entry & 15);
+    return entry >> 4;
+}
+
+}  // namespace
 
 bool read_tables(Bit_Reader& in, Table_Set& tables) {
     uint8_t bc_lengths[bc_count] = {};
@@ -182,7 +197,7 @@ bool read_tables(Bit_Reader& in, Table_Set& tables) {
     uint8_t lengths[table_lengths] = {};
     for (uint32_t i = 0; i < table_lengths;) {
         if (in.past_end()) return false;
-        uint32_t symbol = decode_symbol_inline(in, bc);
+        uint32_t symbol = decode_symbol(in, bc);
         if (symbol < 16) {
             lengths[i++] = uint8_t(symbol);
         } else if (symbol < 18) {
@@ -230,6 +245,61 @@ void delta_rows(const uint8_t* const* run, size_t channels, size_t rows, uint8_t
     for (size_t c = 0; c < n; c++) running[c] = r[c];
 }
 
+// The address after a call byte at `offset` of the output (the byte
+// after the call's): made relative to it, as the E8 filters store them,
+// when it lies within the 16 MiB the filter assumes; otherwise left.
+QM_INLINE void e8_address(uint8_t* a, int64_t offset) {
+    const int64_t file_size = 0x1000000;
+    offset &= file_size - 1;   // never negative
+    uint32_t raw;
+    std::memcpy(&raw, a, 4);   // little-endian, as the targets are
+    int64_t address = int32_t(raw);
+    bool below = address < 0;
+    bool store = below ? address + offset >= 0 : address < file_size;
+    uint32_t made = uint32_t(below ? address + file_size : address - offset);
+    uint32_t w = store ? made : raw;
+    std::memcpy(a, &w, 4);
+}
+
+// The ARM filter's piece, copied and turned in one pass: whole 4-byte
+// groups; a branch-and-link (fourth byte 0xEB) gets its 24-bit offset made
+// relative, any other group is copied as it is.
+size_t arm_piece(const Filter& f, const uint8_t* in, uint8_t* out, size_t from, size_t to, bool whole) {
+    size_t length = size_t(f.block_length);
+    size_t i = from;
+    // The groups' numbers from the block's start on (start + i) / 4: the
+    // block's start need not be a multiple of 4, the groups' offsets are.
+    uint32_t first = uint32_t((uint64_t(f.block_start) + from) / 4);
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi32(int(0xFF000000u)), bl = _mm_set1_epi32(int(0xEB000000u));
+    const __m128i low = _mm_set1_epi32(0x00FFFFFF), four = _mm_set1_epi32(4);
+    __m128i number = _mm_add_epi32(_mm_set1_epi32(int(first)), _mm_set_epi32(3, 2, 1, 0));
+    for (; i + 16 <= to; i += 16) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (i - from)));
+        __m128i is_bl = _mm_cmpeq_epi32(_mm_and_si128(w, top), bl);
+        __m128i made = _mm_or_si128(_mm_and_si128(w, top), _mm_and_si128(_mm_sub_epi32(w, number), low));
+        __m128i r = _mm_or_si128(_mm_and_si128(is_bl, made), _mm_andnot_si128(is_bl, w));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from)), r);
+        number = _mm_add_epi32(number, four);
+    }
+#endif
+    for (; i + 3 < to; i += 4) {
+        const uint8_t* p = in + (i - from);
+        uint8_t* q = out + (i - from);
+        uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        uint32_t made = w - (first + uint32_t((i - from) / 4));
+        if (p[3] == 0xEB) w = (w & 0xFF000000u) | (made & 0xFFFFFF);
+        q[0] = uint8_t(w);
+        q[1] = uint8_t(w >> 8);
+        q[2] = uint8_t(w >> 16);
+        q[3] = uint8_t(w >> 24);
+    }
+    if (!whole) return i;
+    // A last group cut short by the block's end is copied as it is.
+    for (; i < to; i++) out[i - from] = in[i - from];
+    return length;
+}
+
 }  // namespace
 
 size_t filter_piece(const Filter& f, const uint8_t* in, uint8_t* out, size_t from, size_t to) {
@@ -259,67 +329,49 @@ size_t filter_piece(const Filter& f, const uint8_t* in, uint8_t* out, size_t fro
         for (size_t c = 0, j = rows * channels; j < length; c++, j++) out[j] = uint8_t(running[c] - run[c][rows]);
         return length;
     }
+    if (f.type == 3) return arm_piece(f, in, out, from, to, whole);
     if (to > from) std::memcpy(out, in, to - from);
     if (f.type == 1 || f.type == 2) {   // E8, E8E9
         // A call (or jump) byte may start at the positions before `limit`;
         // the four bytes after one are its address and are passed over.
         if (to < from + 5) return whole ? length : from;
-        const uint32_t file_size = 0x1000000;
-        uint8_t* const limit = out + (to - from) - 4;
-        auto next = [&](uint8_t* at, uint8_t byte) {
-            auto* found = static_cast<uint8_t*>(std::memchr(at, byte, size_t(limit - at)));
-            return found ? found : limit;
+        size_t count = to - from;
+        size_t limit = count - 4;
+        int64_t start = f.block_start + int64_t(from);
+        bool e9 = f.type == 2;
+        size_t next = 0;   // the first position not passed over
+        size_t at = 0;     // where the positions not yet looked at begin
+#if defined(__SSE2__)
+        // The call bytes of 64 positions at a time, as a bit mask (without
+        // E9 the second byte looked for is E8 again); a call's address
+        // bytes are passed over by clearing their bits.
+        const __m128i byte_e8 = _mm_set1_epi8(char(0xE8)), byte_e9 = _mm_set1_epi8(char(e9 ? 0xE9 : 0xE8));
+        auto calls = [&](size_t i) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, byte_e8), _mm_cmpeq_epi8(v, byte_e9)))));
         };
-        uint8_t* e8 = next(out, 0xE8);
-        uint8_t* e9 = f.type == 2 ? next(out, 0xE9) : limit;
-        uint8_t* p = out;
-        while (p < limit) {
-            if (e8 < p) e8 = next(p, 0xE8);
-            if (e9 < p) e9 = next(p, 0xE9);
-            uint8_t* hit = std::min(e8, e9);
-            if (hit >= limit) break;
-            uint8_t* a = hit + 1;
-            uint32_t raw = uint32_t(a[0]) | uint32_t(a[1]) << 8 | uint32_t(a[2]) << 16 | uint32_t(a[3]) << 24;
-            int64_t address = int32_t(raw);
-            int64_t offset = (f.block_start + int64_t(from) + (a - out)) % file_size;
-            bool store = false;
-            int64_t v = 0;
-            if (address < 0) {
-                if (address + offset >= 0) {
-                    v = address + file_size;
-                    store = true;
-                }
-            } else if (address < int64_t(file_size)) {
-                v = address - offset;
-                store = true;
+        for (; at + 64 <= count; at += 64) {
+            uint64_t mask = calls(at) | calls(at + 16) << 16 | calls(at + 32) << 32 | calls(at + 48) << 48;
+            if (next > at) mask &= ~uint64_t(0) << (next - at);   // at most 4 positions
+            while (mask != 0) {
+                unsigned bit = unsigned(__builtin_ctzll(mask));
+                size_t i = at + bit;
+                if (i >= limit) break;
+                e8_address(out + i + 1, start + int64_t(i) + 1);
+                next = i + 5;
+                mask &= ~(uint64_t(0x1F) << bit);
             }
-            if (store) {
-                uint32_t w = uint32_t(v);
-                a[0] = uint8_t(w);
-                a[1] = uint8_t(w >> 8);
-                a[2] = uint8_t(w >> 16);
-                a[3] = uint8_t(w >> 24);
-            }
-            p = hit + 5;
+        }
+#endif
+        for (size_t i = std::max(at, next); i < limit; i++) {
+            if (out[i] != 0xE8 && !(e9 && out[i] == 0xE9)) continue;
+            e8_address(out + i + 1, start + int64_t(i) + 1);
+            next = i + 5;
+            i += 4;
         }
         // Every position before `limit` was looked at; one after it may
         // still start a call whose address is not decoded yet.
-        return whole ? length : from + size_t(std::max(p, limit) - out);
-    }
-    if (f.type == 3) {   // ARM: whole 4-byte groups
-        size_t i = from;
-        for (; i + 3 < to; i += 4) {
-            uint8_t* p = out + (i - from);
-            // A branch-and-link (fourth byte 0xEB) gets its 24-bit offset
-            // made relative; any other group is stored back as it was.
-            uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-            uint32_t bl = (w & 0xFF000000u) | ((w - uint32_t((uint64_t(f.block_start) + i) / 4)) & 0xFFFFFF);
-            w = p[3] == 0xEB ? bl : w;
-            p[0] = uint8_t(w);
-            p[1] = uint8_t(w >> 8);
-            p[2] = uint8_t(w >> 16);
-        }
-        return whole ? length : i;
+        return whole ? length : from + std::max(next, limit);
     }
     return whole ? length : to;
 }
@@ -481,33 +533,49 @@ struct Output {
 };
 
 // The decoder's own bit reader: the bit position as one number, and the
-// bits from it on in a register, loaded again by fill() (at least 57 of
-// them) when fewer than `symbol_bits` are left. That many cover a symbol up
-// to its distance's long part: a code (15 bits at most) with the extra bits
-// of its length slot (9), then a distance code peeked at (16) and taken
-// (15), then up to 3 extra bits; the long part of a distance (26 bits)
-// with the 16 its low bits' code is peeked at needs a fill of its own.
-// Loads reach at most 20 bytes past the data (a symbol starts at or before
-// its end and takes at most 12 bytes), within the input's padding.
+// bits from it on in a register, the data's at least up to `end` (a byte
+// boundary, at most 63 bits on) and zeros or the data's after that.
+// fill() tops the register up to at least 56 of the data's bits by adding
+// the bytes from `end` on below those it holds: it waits on the bit
+// position only for the shift, not for a load, so it is cheap enough to do
+// after every match and before the long part of every distance. At the
+// start of a symbol at least `symbol_bits` are there. That many cover a
+// symbol up to its distance's long part: a code (15 bits at most) with the
+// extra bits of its length slot (9), then a distance code peeked at (16)
+// and taken (15), then up to 3 extra bits; the long part of a distance
+// (26 bits) with the 16 its low bits' code is peeked at comes after a fill.
+// Loads reach at most 26 bytes past the data (a symbol starts at or before
+// its end, and the register holds at most 63 bits), within the input's
+// padding.
 constexpr uint32_t symbol_bits = 42;
 
 struct Bit_Cursor {
     const uint8_t* data = nullptr;
     uint64_t at = 0;      // bit position
     uint64_t bits = 0;    // the bits from `at` on, most significant first
-    uint32_t avail = 0;   // how many of them are the data's
+    uint64_t end = 0;     // the data's bits in `bits` reach at least this far
 
-    QM_INLINE void fill() {
+    // Starts at bit `position`.
+    QM_INLINE void start(uint64_t position) {
+        at = position;
         uint64_t v;
         std::memcpy(&v, data + (at >> 3), 8);
         bits = load_big_endian(v) << (at & 7);
-        avail = 64 - uint32_t(at & 7);
+        end = (at & ~uint64_t(7)) + 56;
     }
+    QM_INLINE void fill() {
+        uint64_t held = end - at;   // 0 to 63
+        uint64_t v;
+        std::memcpy(&v, data + (end >> 3), 8);
+        bits |= load_big_endian(v) >> held;
+        end += (63 - held) & ~uint64_t(7);
+    }
+    // The position from which on a symbol needs a fill first.
+    QM_INLINE uint64_t fill_at() const { return end - (symbol_bits - 1); }
     QM_INLINE uint32_t peek16() const { return uint32_t(bits >> 48); }
     QM_INLINE void skip(uint32_t n) {
         bits <<= n;
         at += n;
-        avail -= n;
     }
     // Takes n bits (0 to 32).
     QM_INLINE uint32_t take(uint32_t n) {
@@ -517,37 +585,158 @@ struct Bit_Cursor {
     }
 };
 
-// Length from a length slot (main-table slots and RD slots alike).
+// Extra bits of a length slot (main-table slots and RD slots alike) and
+// the least length of the slot.
+constexpr uint32_t length_bits(uint32_t slot) { return slot < 8 ? 0 : slot / 4 - 1; }
+constexpr uint32_t length_base(uint32_t slot) { return slot < 8 ? slot + 2 : 2 + ((4 + (slot & 3)) << (slot / 4 - 1)); }
+// The same for a distance slot, and how much longer its matches are: one
+// for each of 0x100, 0x2000 and 0x40000 that every distance of the slot
+// passes.
+constexpr uint32_t distance_bits(uint32_t slot) { return slot < 4 ? 0 : slot / 2 - 1; }
+constexpr uint32_t distance_base(uint32_t slot) { return slot < 4 ? slot + 1 : ((2 + (slot & 1)) << (slot / 2 - 1)) + 1; }
+constexpr uint32_t distance_bonus(uint32_t slot) { return uint32_t(slot >= 16) + uint32_t(slot >= 26) + uint32_t(slot >= 36); }
+
 QM_INLINE uint32_t slot_to_length(Bit_Cursor& in, uint32_t slot) {
-    if (slot < 8) return slot + 2;
-    uint32_t bits = slot / 4 - 1;
-    return 2 + ((4 + (slot & 3)) << bits) + in.take(bits);
+    return length_base(slot) + in.take(length_bits(slot));
 }
 
-QM_INLINE uint32_t read_distance(Bit_Cursor& in, const Table_Set& t) {
-    uint32_t slot = decode_symbol_inline(in, t.dd);
-    if (slot < 4) return slot + 1;
-    uint32_t bits = slot / 2 - 1;
-    uint32_t distance = ((2 + (slot & 1)) << bits) + 1;
-    if (bits < 4) return distance + in.take(bits);
-    if (in.avail < symbol_bits) in.fill();
+// The decoder's own look-up tables: for each 10-bit prefix what its code
+// means, with the extra bits that follow the code taken in the same step
+// where they are few, so that the next code's bits are known one look-up
+// after the last. An entry:
+//   bits 0-7    how many bits it takes (the code's, and the extra bits'
+//               where they are taken with it)
+//   bits 8-15   64 less that: the shift that brings those bits down
+//   bits 16-23  its kind (below)
+//   bits 24-31  for a long distance: its extra bits less the 4 of the low
+//               code, times 4, plus the slot's length bonus
+//   bits 32-63  a literal's byte or a symbol; for a length or a short
+//               distance, its least value less the code's own bits
+//               shifted past the extra bits, so that the value is that
+//               plus the bits taken (modulo 2^32)
+enum Fast_Kind : uint64_t {
+    Fast_Literal = 0,    // main table: a byte
+    Fast_Value = 1,      // main and RD tables: a length; DD: a distance of at most 3 extra bits
+    Fast_Symbol = 2,     // main table: filter, repeats; DD: a distance of more extra bits
+    Fast_Long = 3,       // a code of more than 10 bits: decoded by the search
+};
+
+struct Fast_Tables {
+    uint64_t ld[1u << quick_bits], dd[1u << quick_bits], rd[1u << quick_bits];
+};
+
+constexpr uint64_t fast_entry(uint32_t taken, Fast_Kind kind, uint32_t payload, uint32_t extra = 0) {
+    return uint64_t(taken) | uint64_t(64 - taken) << 8 | uint64_t(kind) << 16 | uint64_t(extra) << 24 |
+           uint64_t(payload) << 32;
+}
+
+// `what` turns a quick entry's symbol, its code and code length into a
+// fast entry.
+template <typename What>
+void build_fast(const Decode_Table& t, uint64_t* fast, What what) {
+    for (uint32_t code = 0; code < (1u << quick_bits); code++) {
+        uint32_t q = t.quick[code];
+        if (q == quick_long) {
+            fast[code] = fast_entry(0, Fast_Long, 0);
+            continue;
+        }
+        uint32_t len = q & 15;
+        fast[code] = what(q >> 4, code >> (quick_bits - len), len);
+    }
+}
+
+void build_fast_tables(const Table_Set& t, Fast_Tables& f) {
+    auto length = [](uint32_t slot, uint32_t code, uint32_t len) {
+        uint32_t bits = length_bits(slot);
+        return fast_entry(len + bits, Fast_Value, length_base(slot) - (code << bits));
+    };
+    build_fast(t.ld, f.ld, [&](uint32_t symbol, uint32_t code, uint32_t len) {
+        if (symbol < 256) return fast_entry(len, Fast_Literal, symbol);
+        if (symbol < 262) return fast_entry(len, Fast_Symbol, symbol);
+        return length(symbol - 262, code, len);
+    });
+    build_fast(t.rd, f.rd, length);
+    build_fast(t.dd, f.dd, [](uint32_t slot, uint32_t code, uint32_t len) {
+        uint32_t bits = distance_bits(slot);
+        if (bits < 4) return fast_entry(len + bits, Fast_Value, distance_base(slot) - (code << bits));
+        return fast_entry(len, Fast_Symbol, distance_base(slot), (bits - 4) << 2 | distance_bonus(slot));
+    });
+}
+
+QM_INLINE Fast_Kind fast_kind(uint64_t entry) { return Fast_Kind((entry >> 16) & 0xFF); }
+
+// Takes an entry's bits; gives its value (the bits it took added to its
+// payload).
+QM_INLINE uint32_t take_value(Bit_Cursor& in, uint64_t entry) {
+    uint64_t before = in.bits;
+    in.skip(uint32_t(entry & 0xFF));
+    return uint32_t(entry >> 32) + uint32_t(before >> ((entry >> 8) & 63));
+}
+
+// A length slot's length from the RD table.
+QM_INLINE uint32_t read_rd_length(Bit_Cursor& in, const Decode_Table& t, const Fast_Tables& f) {
+    uint64_t entry = f.rd[in.bits >> (64 - quick_bits)];
+    if (QM_LIKELY(fast_kind(entry) == Fast_Value)) return take_value(in, entry);
+    uint32_t e = decode_long(in.peek16(), t);
+    in.skip(e & 15);
+    return slot_to_length(in, e >> 4);
+}
+
+// A distance, its match made longer as its slot says. A distance whose sum
+// passes 32 bits wraps (to 0, which is refused).
+QM_INLINE uint32_t read_distance(Bit_Cursor& in, const Table_Set& t, const Fast_Tables& f, uint32_t& length) {
+    uint64_t entry = f.dd[in.bits >> (64 - quick_bits)];
+    Fast_Kind kind = fast_kind(entry);
+    if (kind == Fast_Value) return take_value(in, entry);
+    uint32_t base, bits;
+    if (QM_LIKELY(kind == Fast_Symbol)) {
+        in.skip(uint32_t(entry & 0xFF));
+        base = uint32_t(entry >> 32);
+        uint32_t extra = uint32_t(entry >> 24) & 0xFF;
+        bits = (extra >> 2) + 4;
+        length += extra & 3;
+    } else {
+        uint32_t e = decode_long(in.peek16(), t.dd);
+        in.skip(e & 15);
+        uint32_t slot = e >> 4;
+        length += distance_bonus(slot);
+        base = distance_base(slot);
+        bits = distance_bits(slot);
+        if (bits < 4) return base + in.take(bits);
+    }
+    in.fill();
     uint32_t v = in.take(bits - 4);   // at most 26 bits
-    return distance + (v << 4) + decode_symbol_inline(in, t.ldd);
+    return base + (v << 4) + decode_symbol(in, t.ldd);
 }
 
-// Copies a match of `n` bytes from `distance` back, byte by byte in effect
-// (an overlapping copy repeats its bytes); may write up to 15 bytes past
-// the match, which the window's room allows.
+// Copies a match of `n` bytes (at least 1) from `distance` back, byte by
+// byte in effect (an overlapping copy repeats its bytes); may write up to
+// 15 bytes past the match, which the window's room allows.
 QM_INLINE void copy_match_bytes(uint8_t* dst, size_t distance, size_t n) {
     const uint8_t* src = dst - distance;
+    size_t i = 0;
     if (distance >= 16) {
-        for (size_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+        do {
+            std::memcpy(dst + i, src + i, 16);
+            i += 16;
+        } while (i < n);
     } else if (distance >= 8) {
-        for (size_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
+        do {
+            std::memcpy(dst + i, src + i, 8);
+            i += 8;
+        } while (i < n);
     } else if (distance == 1) {
         std::memset(dst, src[0], n);
     } else {
-        for (size_t i = 0; i < n; i++) dst[i] = src[i];
+        // The bytes repeat every `distance`: eight of them, stored at steps
+        // of the largest multiple of the distance up to 8.
+        uint8_t pattern[8];
+        for (size_t k = 0; k < 8; k++) pattern[k] = k < distance ? src[k] : pattern[k - distance];
+        size_t step = 8 - 8 % distance;
+        do {
+            std::memcpy(dst + i, pattern, 8);
+            i += step;
+        } while (i < n);
     }
 }
 
@@ -578,8 +767,11 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
     if (!read_block_header(in, block)) return fail("bad first block header");
     Table_Set tables;
     if (!block.table_present || !read_tables(in, tables)) return fail("bad first tables");
+    Fast_Tables fast;
+    build_fast_tables(tables, fast);
 
-    uint64_t history[4] = {0, 0, 0, 0};
+    // The four latest distances, most recent first.
+    uint64_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
     uint32_t last_length = 0;
     Filter_List filters(out_size);
 
@@ -589,37 +781,55 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
     // are brought up to date around the calls that use them.
     Bit_Cursor bc;
     bc.data = in.data;
-    auto from_reader = [&]() QM_LAMBDA_INLINE {
-        bc.at = uint64_t(in.pos) * 8 + in.bit;
-        bc.avail = 0;
-    };
-    auto to_reader = [&]() QM_LAMBDA_INLINE {
-        in.pos = size_t(bc.at >> 3);
-        in.bit = uint32_t(bc.at & 7);
-    };
     // The block ends at its last byte's last used bit (at once when empty).
     auto block_end_of = [](const Block_Header& h) {
         return (uint64_t(h.block_start) + h.block_size) * 8 - 8 + h.last_bits;
     };
     uint64_t block_end = block_end_of(block);
+    // The cursor is checked against one bound: the block's end, or earlier
+    // where it needs a fill.
+    uint64_t bound = 0;
+    auto from_reader = [&]() QM_LAMBDA_INLINE {
+        bc.start(uint64_t(in.pos) * 8 + in.bit);
+        bound = std::min(block_end, bc.fill_at());
+    };
+    auto to_reader = [&]() QM_LAMBDA_INLINE {
+        in.pos = size_t(bc.at >> 3);
+        in.bit = uint32_t(bc.at & 7);
+    };
     from_reader();
     uint8_t* const win = o.win;
     uint8_t* out = win;
     uint8_t* out_check = win + o.check_at;
-    uint8_t* out_end = win + out_size;   // moves down with the window
-    auto position = [&]() QM_LAMBDA_INLINE { return o.base + uint64_t(out - win); };
+    // A match may write past the end of the output (the window's room takes
+    // it): the position is the output's size at most.
+    auto position = [&]() QM_LAMBDA_INLINE { return std::min(o.base + uint64_t(out - win), o.size); };
 
-    // Copies a match, cut at the end of the output.
+    // Copies a match whole (the output's end cuts it, above).
     auto copy_match = [&](uint32_t length, uint64_t distance) QM_LAMBDA_INLINE -> bool {
         size_t held = size_t(out - win);
         if (QM_UNLIKELY(distance - 1 >= held)) {   // also a distance of 0
             bool before_start = distance == 0 || distance > o.base + held;
             return fail(before_start ? "distance before the start" : "distance past the dictionary");
         }
-        size_t n = std::min<size_t>(length, size_t(out_end - out));
-        copy_match_bytes(out, size_t(distance), n);
-        out += n;
+        copy_match_bytes(out, size_t(distance), length);
+        out += length;
         return true;
+    };
+
+    // A match of a new distance, which goes to the front of the history.
+    auto new_match = [&](uint32_t length) QM_LAMBDA_INLINE -> bool {
+        uint64_t distance = read_distance(bc, tables, fast, length);
+        // A match takes most of the bits: the next symbol's are loaded now,
+        // not after a test whose outcome is hard to guess.
+        bc.fill();
+        bound = std::min(block_end, bc.fill_at());
+        h3 = h2;
+        h2 = h1;
+        h1 = h0;
+        h0 = distance;
+        last_length = length;
+        return copy_match(length, distance);
     };
 
     for (;;) {
@@ -629,41 +839,58 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
             if (!o.service()) return false;
             out = win + (o.pos - o.base);
             out_check = win + (o.check_at - o.base);
-            out_end = win + (o.size - o.base);
         }
-        if (QM_UNLIKELY(bc.at >= block_end)) {
-            if (block.last_block) break;
-            to_reader();
-            if (in.bit != 0) {
-                in.pos++;
-                in.bit = 0;
+        if (QM_UNLIKELY(bc.at >= bound)) {
+            if (bc.at >= block_end) {
+                if (block.last_block) break;
+                to_reader();
+                if (in.bit != 0) {
+                    in.pos++;
+                    in.bit = 0;
+                }
+                if (!input.refill()) return false;
+                if (!read_block_header(in, block)) return fail("bad block header");
+                if (block.table_present) {
+                    if (!read_tables(in, tables)) return fail("bad tables");
+                    build_fast_tables(tables, fast);
+                }
+                block_end = block_end_of(block);
+                from_reader();
+                continue;
             }
-            if (!input.refill()) return false;
-            if (!read_block_header(in, block)) return fail("bad block header");
-            if (block.table_present && !read_tables(in, tables)) return fail("bad tables");
-            block_end = block_end_of(block);
-            from_reader();
+            bc.fill();
+            bound = std::min(block_end, bc.fill_at());
+        }
+        // A symbol starts within its block, which lies within the data, so
+        // the cursor never passes the data here; table reads that would
+        // fail as bad tables. "read past the data" is therefore never the
+        // reason.
+
+        uint64_t entry = fast.ld[bc.bits >> (64 - quick_bits)];
+        if (uint32_t(entry) < (uint32_t(Fast_Value) << 16)) {   // a literal
+            bc.skip(uint32_t(entry & 0xFF));
+            *out++ = uint8_t(entry >> 32);
             continue;
         }
-        // A symbol starts within its block, so never past the data: "read
-        // past the data" cannot happen here, only while reading tables.
-
-        if (bc.avail < symbol_bits) bc.fill();
-        uint32_t symbol = decode_symbol_inline(bc, tables.ld);
-        if (symbol < 256) {
-            *out++ = uint8_t(symbol);
+        if (fast_kind(entry) == Fast_Value) {
+            if (!new_match(take_value(bc, entry))) return false;
             continue;
+        }
+        uint32_t symbol;
+        if (QM_LIKELY(fast_kind(entry) == Fast_Symbol)) {
+            bc.skip(uint32_t(entry & 0xFF));
+            symbol = uint32_t(entry >> 32);
+        } else {
+            uint32_t e = decode_long(bc.peek16(), tables.ld);
+            bc.skip(e & 15);
+            symbol = e >> 4;
+            if (symbol < 256) {
+                *out++ = uint8_t(symbol);
+                continue;
+            }
         }
         if (symbol >= 262) {
-            uint32_t length = slot_to_length(bc, symbol - 262);
-            uint64_t distance = read_distance(bc, tables);
-            length += uint32_t(distance > 0x100) + uint32_t(distance > 0x2000) + uint32_t(distance > 0x40000);
-            history[3] = history[2];
-            history[2] = history[1];
-            history[1] = history[0];
-            history[0] = distance;
-            last_length = length;
-            if (!copy_match(length, distance)) return false;
+            if (!new_match(slot_to_length(bc, symbol - 262))) return false;
             continue;
         }
         if (symbol == 256) {
@@ -682,14 +909,32 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
             continue;
         }
         if (symbol == 257) {
-            if (last_length != 0 && !copy_match(last_length, history[0])) return false;
+            if (last_length != 0 && !copy_match(last_length, h0)) return false;
             continue;
         }
-        uint32_t index = symbol - 258;
-        uint64_t distance = history[index];
-        for (uint32_t i = index; i > 0; i--) history[i] = history[i - 1];
-        history[0] = distance;
-        uint32_t length = slot_to_length(bc, decode_symbol_inline(bc, tables.rd));
+        // A repeated distance moves to the front.
+        uint64_t distance = h0;
+        switch (symbol) {
+        case 259:
+            distance = h1;
+            h1 = h0;
+            break;
+        case 260:
+            distance = h2;
+            h2 = h1;
+            h1 = h0;
+            break;
+        case 261:
+            distance = h3;
+            h3 = h2;
+            h2 = h1;
+            h1 = h0;
+            break;
+        default:
+            break;
+        }
+        h0 = distance;
+        uint32_t length = read_rd_length(bc, tables.rd, fast);
         last_length = length;
         if (!copy_match(length, distance)) return false;
     }

@@ -63,8 +63,11 @@ struct Decode_Table {
     uint32_t limit[16] = {};      // left-aligned 16-bit code value below which codes of that length lie
     uint32_t first_pos[16] = {};  // index into `symbols` of the first code of each length
     uint16_t symbols[306] = {};   // sorted by code length, then symbol
-    uint16_t quick[1024] = {};    // for each 10-bit prefix: symbol | bit length << 11
+    uint16_t quick[1024] = {};    // for each 10-bit prefix: symbol << 4 | bit length, or quick_long
 };
+
+// A quick-table entry whose prefix starts a code longer than 10 bits.
+inline constexpr uint16_t quick_long = 0xFFF0;
 
 inline constexpr uint32_t ld_count = 306;   // literals, filter, repeats, length slots
 inline constexpr uint32_t dd_count = 64;    // distance slots
@@ -106,7 +109,6 @@ struct Unpack_Buffers {
 
 bool read_block_header(Bit_Reader& in, Block_Header& out);
 void build_decode_table(const uint8_t* lengths, uint32_t count, Decode_Table& table);
-uint32_t decode_symbol(Bit_Reader& in, const Decode_Table& table);
 bool read_tables(Bit_Reader& in, Table_Set& tables);
 uint32_t read_filter_number(Bit_Reader& in);
 // The filter's block `in` turned into `out` (as long, not overlapping it).

@@ -415,6 +415,29 @@ TEST(Rar5Unpack, CraftedStreams) {
     }
 }
 
+// A match copies byte by byte in effect, whatever its distance and length:
+// an overlapping one repeats its bytes, and the bytes after it are the next
+// symbols' own.
+TEST(Rar5Unpack, MatchesRepeatTheirBytesAtEveryDistance) {
+    for (uint32_t distance : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        std::vector<w::Token> tokens;
+        std::string expected;
+        auto literal = [&](char c) {
+            tokens.push_back({w::Token::Literal, uint8_t(c), 0});
+            expected += c;
+        };
+        for (uint32_t i = 0; i < distance; i++) literal(char('A' + i));
+        for (uint32_t length : {2, 3, 5, 7, 8, 9, 15, 16, 17, 40, 300}) {
+            tokens.push_back({w::Token::Match, length, distance});
+            for (uint32_t i = 0; i < length; i++) expected += expected[expected.size() - distance];
+            literal('#');
+        }
+        std::string out;
+        EXPECT_TRUE(extract_one({crafted(tokens, expected)}, out)) << "distance " << distance << ": " << rar5_error;
+        EXPECT_EQ(out, expected) << "distance " << distance;
+    }
+}
+
 // The block header: checksum 0x5A ^ flags ^ size bytes, at most 3 size
 // bytes, and a block that lies within the data.
 TEST(Rar5Unpack, BlockHeaders) {
