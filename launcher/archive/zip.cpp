@@ -10,6 +10,7 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/format.h"
+#include "launcher/archive/crc32.h"
 #include "launcher/archive/member_name.h"
 #include "launcher/archive/progress.h"
 
@@ -85,13 +86,7 @@ bool fail(std::string text) {
 }
 
 uint32_t crc_update(uint32_t crc, const char* data, size_t size) {
-    while (size > 0) {
-        uInt n = uInt(std::min<size_t>(size, piece_bytes));
-        crc = uint32_t(crc32(crc, reinterpret_cast<const Bytef*>(data), n));
-        data += n;
-        size -= n;
-    }
-    return crc;
+    return crc32_update(crc, reinterpret_cast<const uint8_t*>(data), size);
 }
 
 bool archive_size(Zip_Archive& a, int64_t& size) {
