@@ -24,10 +24,11 @@
 //   --trace  per round and side: how long the jobs took, how long each slot
 //            stood empty between one job's end and the next one's start,
 //            how busy the slots were, and the tail (from the first slot left
-//            with nothing to do to the last job's end); for ours also the
-//            time of its compile step inside its process. Ours from the
-//            pool's record of each job, ninja's from its .ninja_log
-//            (milliseconds). sched_trace.py beside this file follows the
+//            with nothing to do to the last job's end), when the first job
+//            started; for ours also the time of its compile step inside its
+//            process. Ours from the pool's record of each job (from the
+//            start of its process), ninja's from its .ninja_log (whole
+//            milliseconds from its own start). sched_trace.py beside this file follows the
 //            processes of each job through the kernel's record (perf)
 //            instead.
 //
@@ -328,6 +329,7 @@ struct Trace_Figures {
     std::vector<double> handoff_ms;  // one per job that took over a slot
     double busy = 0;                 // share of slots x wall time spent in jobs
     double tail_ms = 0;              // the first slot idle for good -> the last job's end
+    double first_ms = 0;             // the side's start -> its first job's start
 };
 
 Trace_Figures trace_figures(std::vector<Span> spans, int slots, int64_t wall) {
@@ -364,6 +366,7 @@ Trace_Figures trace_figures(std::vector<Span> spans, int slots, int64_t wall) {
         last_end = std::max(last_end, end);
     }
     if (first_idle != INT64_MAX) f.tail_ms = double(last_end - first_idle) / 1e6;
+    f.first_ms = double(spans.front().start) / 1e6;
     return f;
 }
 
@@ -376,8 +379,8 @@ void print_trace(const char* side, const Trace_Figures& f) {
     if (!f.handoff_ms.empty()) mean /= double(f.handoff_ms.size());
     bench::Spread h = bench::spread(f.handoff_ms);
     std::printf("    %-6s %zu jobs, %.0f ms each (mean); slot hand-off %.2f / %.2f / %.1f ms (median / mean / max); "
-                "slots busy %.1f %%; tail %.0f ms\n",
-                side, f.jobs, f.job_ms, h.median, mean, top, 100.0 * f.busy, f.tail_ms);
+                "slots busy %.1f %%; tail %.0f ms; first job at %.1f ms\n",
+                side, f.jobs, f.job_ms, h.median, mean, top, 100.0 * f.busy, f.tail_ms, f.first_ms);
 }
 
 // --- The up-to-date check as a process of its own ---------------------------

@@ -173,6 +173,14 @@ struct Raw_Action {
 struct Raw_Limit {
     unsigned long long cur, max;
 };
+// The kernel's sched_attr record, its first form.
+struct Raw_Sched {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+};
 constexpr long raw_set_size = 8;   // the kernel's signal set: 64 bits
 QM_RAW uint64_t raw_bit(int sig) { return uint64_t(1) << (sig - 1); }
 
@@ -202,6 +210,7 @@ struct Spawn_Plan {
     int report_in = -1;          // the exec report pipe's write end
     long parent = 0;
     char* program_stack = nullptr;   // top of the program's stack
+    Raw_Sched turns{};               // the guard's own turns; size 0: as they are
 };
 
 // The program: its parent is the guard, suspended until this execs.
@@ -244,6 +253,10 @@ QM_RAW_FN int guard_main(void* arg) {
     }
     sys(SYS_setpgid, 0, 0);
     sys(SYS_prctl, PR_SET_PDEATHSIG, SIGUSR1);
+    // Short turns: woken by the program's end, it passes that on at once
+    // instead of waiting behind busy processes. The program starts with
+    // the usual ones.
+    if (plan->turns.size) sys(SYS_sched_setattr, 0, long(&plan->turns), 0);
     if (sys(SYS_getppid) != parent) raw_exit(127);
     long rc;
     if (dir && (rc = sys(SYS_chdir, long(dir))) < 0) report_and_exit(report_in, rc);
@@ -352,6 +365,15 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     plan.report_in = report[1];
     plan.parent = long(getpid());
     plan.program_stack = stacks->program + sizeof stacks->program;
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, 0);
+    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && (nice != -1 || errno == 0)) {
+        plan.turns.size = sizeof plan.turns;
+        plan.turns.policy = SCHED_OTHER;
+        plan.turns.flags = 0x01;   // reset on fork
+        plan.turns.nice = nice;
+        plan.turns.runtime = 100000;   // the shortest the kernel grants
+    }
 
     // The guard starts with every signal blocked (see guard_main).
     sigset_t all, old;

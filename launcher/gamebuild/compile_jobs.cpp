@@ -166,7 +166,13 @@ bool compile_pool_run(Compile_Pool& pool, int workers) {
     std::vector<Thread> threads(static_cast<size_t>(workers));
     int started = 0;
     for (Thread& th : threads) {
-        if (thread_start(th, [&pool] { compile_worker(pool); })) ++started;
+        // A worker mostly waits for its compiler; woken by its end, it
+        // starts the next one at once rather than behind busy processes.
+        if (thread_start(th, [&pool] {
+                thread_prefer_short_turns();
+                compile_worker(pool);
+            }))
+            ++started;
     }
     // Without any thread of its own the build still goes on, on this one.
     if (started == 0) compile_worker(pool);
