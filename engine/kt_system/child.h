@@ -60,6 +60,11 @@ int child_signal_of(uint32_t code);
 
 // Whether the program has ended, without waiting; `code` gets its exit code.
 bool child_ended(Child* c, uint32_t& code);
+// The processor time (user and system, ns) that the program and the
+// processes it started and waited for have used, once its end has been seen
+// (child_ended or child_wait said so). False before that, or when the
+// system cannot tell.
+bool child_cpu_ns(Child* c, int64_t& ns);
 // Waits up to `wait_ms` (negative: without limit) for the program to end.
 // True with `code` when it ended, false when it still runs.
 bool child_wait(Child* c, int64_t wait_ms, uint32_t& code);

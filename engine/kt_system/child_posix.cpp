@@ -46,6 +46,7 @@ struct Child {
     int end_fd = -1;                     // readable once the guard has ended; -1 when the system has none
     bool ended = false;                  // the end has been seen (not yet reaped)
     uint32_t code = 0;
+    int64_t cpu_ns = -1;                 // the guard's and the program's, once ended; -1 unknown
     std::atomic<bool> stopped{false};    // child_terminate was called
     std::atomic<uint32_t> stop_code{0};
     std::unique_ptr<Spawn_Stacks> stacks;   // freed with the record, once the guard is reaped
@@ -78,10 +79,16 @@ bool see_end(Child* c, bool block) {
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
         int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-        if (waitid(P_PID, static_cast<id_t>(c->pid), &info, flags) == 0) {
+        // The system call itself, for its fifth argument: what the ended
+        // guard and the program it waited for have used.
+        struct rusage use {};
+        if (syscall(SYS_waitid, P_PID, static_cast<id_t>(c->pid), &info, flags, &use) == 0) {
             if (info.si_pid != c->pid) return false;   // still running
             c->code = code_of(c, info);
             c->ended = true;
+            c->cpu_ns = 0;
+            for (const timeval& tv : {use.ru_utime, use.ru_stime})
+                c->cpu_ns += int64_t(tv.tv_sec) * 1000000000 + int64_t(tv.tv_usec) * 1000;
             return true;
         }
         if (errno == EINTR) continue;
@@ -448,6 +455,12 @@ void child_close_output(Child* c) {
 bool child_ended(Child* c, uint32_t& code) {
     if (!see_end(c, false)) return false;
     code = c->code;
+    return true;
+}
+
+bool child_cpu_ns(Child* c, int64_t& ns) {
+    if (!c->ended || c->cpu_ns < 0) return false;
+    ns = c->cpu_ns;
     return true;
 }
 

@@ -195,6 +195,24 @@ bool child_wait(Child* c, int64_t wait_ms, uint32_t& code) {
 
 bool child_ended(Child* c, uint32_t& code) { return child_wait(c, 0, code); }
 
+bool child_cpu_ns(Child* c, int64_t& ns) {
+    if (!c->ended) return false;
+    // The job holds everything the program started; without one, the
+    // program alone.
+    uint64_t units = 0;   // of 100 ns
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    FILETIME created, exited, kernel, user;
+    if (c->job && QueryInformationJobObject(c->job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) {
+        units = uint64_t(info.TotalUserTime.QuadPart) + uint64_t(info.TotalKernelTime.QuadPart);
+    } else if (GetProcessTimes(c->process, &created, &exited, &kernel, &user)) {
+        for (const FILETIME& f : {kernel, user}) units += (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    } else {
+        return false;
+    }
+    ns = int64_t(units * 100);
+    return true;
+}
+
 void child_terminate(Child* c, uint32_t code) {
     c->stopped.store(true);
     if (c->job && TerminateJobObject(c->job, code)) return;
