@@ -39,8 +39,9 @@ uint32_t child_start_error();
 // program has ended: false then says it ended with the pipe quiet (a
 // process it started may still hold the pipe), so a caller that only waits
 // sleeps through a long quiet run instead of waking to ask. (Windows looks
-// every 20 ms; POSIX polls, and where the system cannot tell it of the end
-// a negative wait returns after 200 ms like an idle one.)
+// at the pipe every 20 ms, waiting on the program in between, so that its
+// end is seen at once; POSIX polls, and where the system cannot tell it of
+// the end a negative wait returns after 200 ms like an idle one.)
 bool child_look(Child* c, int wait_ms);
 // Reads what the pipe holds, up to `size` bytes, waiting when it is empty.
 // Result: bytes read, 0 once every writer has closed the pipe, -1 on failure.

@@ -162,8 +162,16 @@ bool child_look(Child* c, int wait_ms) {
         DWORD avail = 0;
         if (!PeekNamedPipe(c->out, nullptr, 0, nullptr, &avail, nullptr)) return true;
         if (avail > 0) return true;
-        if (wait_ms >= 0 ? waited >= wait_ms : WaitForSingleObject(c->process, 0) == WAIT_OBJECT_0) return false;
-        Sleep(20);
+        bool ended = WaitForSingleObject(c->process, 0) == WAIT_OBJECT_0;
+        if (wait_ms >= 0 ? waited >= wait_ms : ended) return false;
+        // A pipe cannot be waited for, but the program can: its end is seen
+        // at once rather than up to 20 ms later, which a compile worker
+        // would spend with its processor's slot empty after every compile.
+        if (ended) {
+            Sleep(20);
+        } else {
+            WaitForSingleObject(c->process, 20);
+        }
     }
 }
 
