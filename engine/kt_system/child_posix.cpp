@@ -372,9 +372,11 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     plan.report_in = report[1];
     plan.parent = long(getpid());
     plan.program_stack = stacks->program + sizeof stacks->program;
-    errno = 0;
-    int nice = getpriority(PRIO_PROCESS, 0);
-    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && (nice != -1 || errno == 0)) {
+    // The guard's own turns (see guard_main); a starting thread above
+    // normal priority is left as it is, as the reset for the program would
+    // undo that too.
+    int nice = getpriority(PRIO_PROCESS, 0);   // -1 also on failure
+    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && nice >= 0) {
         plan.turns.size = sizeof plan.turns;
         plan.turns.policy = SCHED_OTHER;
         plan.turns.flags = 0x01;   // reset on fork

@@ -8,9 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include <cerrno>
 #include <cstdint>
-
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -101,7 +99,8 @@ bool thread_prefer_short_turns() {
     // The kernel's sched_attr record, its first form. A time asked for a
     // normal thread is the length of its turns (Linux 6.12 on; earlier
     // kernels take the request and keep their usual turns). Children are
-    // reset to the usual turns as they start.
+    // reset to the usual turns as they start, which would also undo a
+    // raised priority: a thread above normal is left as it is.
     struct Sched_Attr {
         uint32_t size, policy;
         uint64_t flags;
@@ -112,9 +111,8 @@ bool thread_prefer_short_turns() {
     constexpr uint64_t reset_on_fork = 0x01;
     constexpr uint64_t turn_ns = 100000;   // the shortest the kernel grants
     if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return false;
-    errno = 0;
-    int nice = getpriority(PRIO_PROCESS, 0);   // the calling thread's
-    if (nice == -1 && errno != 0) return false;
+    int nice = getpriority(PRIO_PROCESS, 0);   // the calling thread's; -1 also on failure
+    if (nice < 0) return false;
     Sched_Attr a{};
     a.size = sizeof a;
     a.policy = SCHED_OTHER;
