@@ -1,16 +1,21 @@
-// Compares the launcher's compile workers with ninja on the same work: N
+// Compares the launcher's compile step with ninja on the same work: N
 // generated C files of the shape of the game's pages, compiled with the same
-// command lines from nothing, on a quiet machine and beside busy loops; then
-// the up-to-date check of the tree where nothing changed.
+// compiler, command lines and number of jobs at a time from nothing, on a
+// quiet machine and beside busy loops; then the up-to-date check of the tree
+// where nothing changed.
 //
 //   build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short]
-//               [--trace] [--compiler PATH] [--dir FOLDER] [--keep]
+//               [--trace] [--no-check] [--compiler PATH] [--dir FOLDER] [--keep]
 //   build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]
 //
-//   --load   busy loops per core beside both builds, one level after another
-//            (default "0,2"): processes of this bench's own priority that
-//            spin until the level's rounds are done.
+//   --jobs   jobs at a time on both sides; default: the processors this
+//            process may use (so under "taskset -c 0,1" two).
+//   --load   busy loops per processor beside both builds, one level after
+//            another (default "0,2"): processes of this bench's own
+//            priority that spin until the level's rounds are done. The
+//            first round of a level starts once they have run for a while.
 //   --short  a short run: 96 files (a setting given on the line wins).
+//   --no-check  leaves the up-to-date check out.
 //   --starts N  instead of the builds: what starting a program costs, J
 //            threads each starting /bin/true N times (its output read to
 //            the end, its end waited for) through child_run, through
@@ -19,26 +24,39 @@
 //   --trace  per round and side: how long the jobs took, how long each slot
 //            stood empty between one job's end and the next one's start,
 //            how busy the slots were, and the tail (from the first slot left
-//            with nothing to do to the last job's end). Ours from the pool's
-//            record of each job, ninja's from its .ninja_log (milliseconds).
-//            sched_trace.py beside this file follows the processes of each
-//            job through the kernel's record (perf) instead.
+//            with nothing to do to the last job's end), when the first job
+//            started; for ours also the time of its compile step inside its
+//            process. Ours from the pool's record of each job (from the
+//            start of its process), ninja's from its .ninja_log (whole
+//            milliseconds from its own start). sched_trace.py beside this file follows the
+//            processes of each job through the kernel's record (perf)
+//            instead.
+//
+// Both sides are timed as whole processes started the same way (child_run):
+// ninja with its build file, and ours as this program started again
+// (--compile-step) to do what the launcher's build does in its compile step:
+// the job list of the sources, the rebuild rule, the order by the times of
+// the builds before (kept beside the objects, as ninja's log is), the
+// workers, then the times and the stamps written.
 //
 // Each round is a pair, ours and ninja's, and the two take turns going
-// first; every ratio printed is over such pairs (ours / ninja's, lower is
+// first (the level's first round is ours at even levels and ninja's at odd
+// ones); every ratio printed is over such pairs (ours / ninja's, lower is
 // ours faster), as min / median / max. Wall time decides; the CPU time
-// (user and system of the bench and every process it waited for) is printed
-// beside it. Each round says the machine's 1-minute load average before and
-// after, the bench's own loops included.
+// (user and system of every process waited for) is printed beside it. Each
+// round says the machine's 1-minute load average before and after, the
+// bench's own loops included.
 //
-// The up-to-date check times both as whole processes started the same way:
-// ninja with its build file and log, and ours as this program started again
-// to do only what the launcher's build does to find its jobs (the job list,
-// the stamps, every source's and object's time). The launcher's --build does
-// more on an up-to-date tree than that check: it compares its sources with
-// the bundle and links again, which ninja's no-op does not.
+// The up-to-date check times both as whole processes too: ninja with its
+// build file and log, and ours as this program started again
+// (--check-only) to do only what the launcher's build does to find its
+// jobs (the job list, the stamps, every source's and object's time). It
+// leaves out what the launcher's --build does besides on an up-to-date
+// tree: comparing its sources with the bundle, and linking the game again,
+// which ninja's no-op does not do; the output says so.
 //
-// The last lines are one per goal, for scripts:
+// The last lines are one per goal, for scripts, named with the number of
+// jobs at a time:
 //   goal <name> <min>/<median>/<max> <= <goal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,6 +92,7 @@ struct Options {
     int rounds = 3;
     std::vector<int> loads = {0, 2};
     bool trace = false;
+    bool check = true;
     int starts = 0;
     std::string compiler;
     std::string dir;
@@ -85,6 +104,10 @@ constexpr double quiet_goal = 0.95;
 constexpr double load_goal = 1.0;   // at 2 loops per core
 constexpr int load_goal_loops = 2;
 constexpr double check_goal = 1.0;
+// How long the busy loops of a level run before its first round: the
+// rounds are timed beside loops that have settled into their share of the
+// processors, not beside their start.
+constexpr int64_t settle_ms = 3000;
 
 uint32_t next_random(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -164,6 +187,8 @@ bool parse(int argc, char** argv, Options& o) {
             short_run = true;
         } else if (a == "--trace") {
             o.trace = true;
+        } else if (a == "--no-check") {
+            o.check = false;
         } else if (a == "--starts" && value(v)) {
             o.starts = std::atoi(v.c_str());
             if (o.starts <= 0) return false;
@@ -268,6 +293,33 @@ std::vector<Span> ninja_spans(const std::string& log_path, size_t count) {
     return spans;
 }
 
+// The record of a --compile-step run (see compile_step_only): the jobs'
+// spans from `begin`, the step's own length into `step`.
+std::vector<Span> step_record(const std::string& path, int64_t begin, int64_t& step) {
+    std::string text;
+    std::vector<Span> spans;
+    step = 0;
+    if (!fs_read(path, text)) return spans;
+    size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        int64_t a = std::atoll(line.c_str()), b = std::atoll(line.c_str() + blank + 1);
+        if (first) {
+            step = b - a;
+            first = false;
+        } else if (a > 0) {
+            spans.push_back(Span{a - begin, b - begin});
+        }
+    }
+    return spans;
+}
+
 // What a build's spans say about its slots: each job is put in the slot
 // that fell free last before it started (the job that ended gave it its
 // place), and the time between is that slot's hand-off.
@@ -277,6 +329,7 @@ struct Trace_Figures {
     std::vector<double> handoff_ms;  // one per job that took over a slot
     double busy = 0;                 // share of slots x wall time spent in jobs
     double tail_ms = 0;              // the first slot idle for good -> the last job's end
+    double first_ms = 0;             // the side's start -> its first job's start
 };
 
 Trace_Figures trace_figures(std::vector<Span> spans, int slots, int64_t wall) {
@@ -313,6 +366,7 @@ Trace_Figures trace_figures(std::vector<Span> spans, int slots, int64_t wall) {
         last_end = std::max(last_end, end);
     }
     if (first_idle != INT64_MAX) f.tail_ms = double(last_end - first_idle) / 1e6;
+    f.first_ms = double(spans.front().start) / 1e6;
     return f;
 }
 
@@ -325,8 +379,8 @@ void print_trace(const char* side, const Trace_Figures& f) {
     if (!f.handoff_ms.empty()) mean /= double(f.handoff_ms.size());
     bench::Spread h = bench::spread(f.handoff_ms);
     std::printf("    %-6s %zu jobs, %.0f ms each (mean); slot hand-off %.2f / %.2f / %.1f ms (median / mean / max); "
-                "slots busy %.1f %%; tail %.0f ms\n",
-                side, f.jobs, f.job_ms, h.median, mean, top, 100.0 * f.busy, f.tail_ms);
+                "slots busy %.1f %%; tail %.0f ms; first job at %.1f ms\n",
+                side, f.jobs, f.job_ms, h.median, mean, top, 100.0 * f.busy, f.tail_ms, f.first_ms);
 }
 
 // --- The up-to-date check as a process of its own ---------------------------
@@ -350,6 +404,43 @@ int check_only(const std::string& dir, const std::string& compiler) {
     size_t left = jobs_to_compile(all, rebuild_inputs(src, obj, stamp, stamp)).size();
     std::printf("%zu\n", left);
     return left == 0 ? 0 : 3;
+}
+
+// build_bench --compile-step DIR COMPILER JOBS [RECORD]: the launcher's
+// compile step on DIR/src into DIR/obj_ours. RECORD, when given, gets the
+// step's own start and end, then each job's, one "START END" line each
+// (clock_ns; 0 0 for a job that did not run). Exits with 0 when every job
+// compiled.
+int compile_step_only(const std::string& dir, const std::string& compiler, int workers, const char* record) {
+    std::string src = path_join({dir, "src"});
+    std::string obj = path_join({dir, "obj_ours"});
+    Job_Flags flags = bench_flags(path_join({src, "include"}));
+    std::string stamp = stamp_text(compiler, flags.page, 0, 1);
+    Task t;
+    std::vector<Compile_Job> jobs = compile_job_list(src, obj, flags, "");
+    std::string clash;
+    if (!compile_jobs_unique(jobs, clash)) {
+        std::fprintf(stderr, "%s\n", clash.c_str());
+        return 1;
+    }
+    int64_t begin = clock_ns();
+    Compile_Pool pool;
+    pool.task = &t;
+    pool.compiler = compiler;
+    std::string old_times = compile_prepare(pool, jobs, src, obj, stamp, stamp);
+    bool compiled = compile_pool_run(pool, workers);
+    compile_finish(pool, obj, old_times, compiled, stamp, stamp);
+    int64_t end = clock_ns();
+    if (!compiled) {
+        for (const std::string& line : task_view(t).log) std::fprintf(stderr, "%s\n", line.c_str());
+        return 1;
+    }
+    if (record) {
+        std::string text = fmt("%d %d\n", begin, end);
+        for (const Job_Span& j : pool.spans) text += fmt("%d %d\n", j.start_ns, j.end_ns);
+        fs_write(record, text);
+    }
+    return 0;
 }
 
 // --- What a start costs ------------------------------------------------------
@@ -468,11 +559,13 @@ void print_spread_line(const char* what, const Pair_Figures& p) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--spin") spin();
     if (argc == 4 && std::string(argv[1]) == "--check-only") return check_only(argv[2], argv[3]);
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--compile-step")
+        return compile_step_only(argv[2], argv[3], std::atoi(argv[4]), argc == 6 ? argv[5] : nullptr);
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short] [--trace]\n"
-                     "                   [--compiler PATH] [--dir FOLDER] [--keep]\n"
+                     "                   [--no-check] [--compiler PATH] [--dir FOLDER] [--keep]\n"
                      "       build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]\n");
         return 2;
     }
@@ -511,7 +604,6 @@ int main(int argc, char** argv) {
         return 1;
 
     std::vector<Compile_Job> jobs = compile_job_list(src, obj_ours, flags, "");
-    std::string stamp = stamp_text(o.compiler, flags.page, 0, 1);
     if (!ninja.empty()) {
         std::string text = "rule cc\n  command = " + o.compiler + " $flags -c $in -o $out\n\n";
         std::string flag_text;
@@ -524,37 +616,29 @@ int main(int argc, char** argv) {
 
     struct Side {
         int64_t wall = -1, cpu = 0;
+        int64_t step = 0;   // ours: its compile step inside its process
         std::vector<Span> spans;
     };
-    // Ours: the job table and the workers, from an empty object folder.
-    // The compile times of our last round, kept beside the objects' folder,
-    // which every round empties (the first round orders by source size).
-    std::string times_path = path_join({o.dir, std::string(compile_times_name)});
+    // Ours: the compile step as a process of its own, from an object folder
+    // that holds only the compile times of our last round (the first round
+    // orders by source size), as ninja's folder holds only its log.
+    std::string times_path = path_join({obj_ours, std::string(compile_times_name)});
+    std::string record_path = path_join({o.dir, "compile_step.txt"});
+    Cmd ours_build = {exe_path(), "--compile-step", o.dir, o.compiler, fmt("%d", o.jobs)};
+    if (o.trace) ours_build.push_back(record_path);
     auto time_ours = [&]() -> Side {
         Side side;
+        std::string times;
+        fs_read(times_path, times);
         fs_remove_tree(obj_ours);
         fs_make_dirs(obj_ours);
-        Compile_Pool pool;
-        pool.task = &t;
-        pool.compiler = o.compiler;
-        pool.jobs = jobs;
-        std::string old_times;
-        fs_read(times_path, old_times);
-        order_longest_first(pool.jobs, old_times);
+        if (!times.empty()) fs_write(times_path, times);
         int64_t cpu = cpu_with_children_ns();
         int64_t begin = clock_ns();
-        bool done = compile_pool_run(pool, o.jobs);
+        if (!run(t, ours_build)) return side;
         side.wall = clock_ns() - begin;
         side.cpu = cpu_with_children_ns() - cpu;
-        fs_write(times_path, compile_times_text(old_times, pool));
-        if (!done) {
-            for (const std::string& line : task_view(t).log) std::fprintf(stderr, "%s\n", line.c_str());
-            side.wall = -1;
-            return side;
-        }
-        for (const Job_Span& s : pool.spans) side.spans.push_back(Span{s.start_ns - begin, s.end_ns - begin});
-        fs_write(path_join({obj_ours, "pages.stamp"}), stamp);
-        fs_write(path_join({obj_ours, "runtime.stamp"}), stamp);
+        if (o.trace) side.spans = step_record(record_path, begin, side.step);
         return side;
     };
     // Ninja with the identical command lines, from nothing. Its log stays
@@ -575,13 +659,15 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> goals;
     int64_t best_ours = INT64_MAX;
-    for (int loops : o.loads) {
+    for (size_t level = 0; level < o.loads.size(); ++level) {
+        int loops = o.loads[level];
         Busy_Loops busy;
         if (!busy.start(loops * cores)) return 1;
         std::printf("%d busy loop(s) per core (%d):\n", loops, loops * cores);
+        if (loops > 0) sleep_ms(settle_ms);
         Pair_Figures pairs;
         for (int round = 0; round < o.rounds; ++round) {
-            bool ninja_first = !ninja.empty() && round % 2 == 1;
+            bool ninja_first = !ninja.empty() && (round + int(level)) % 2 == 1;
             double load_before = load_average();
             Side ours, theirs;
             if (ninja_first) theirs = time_ninja();
@@ -603,6 +689,8 @@ int main(int argc, char** argv) {
                             pairs.cpu_ratio.back(), load_before, load_after);
             }
             if (o.trace) {
+                std::printf("    ours   %.2f s of its %.2f s in its compile step\n", seconds(ours.step),
+                            seconds(ours.wall));
                 print_trace("ours", trace_figures(ours.spans, o.jobs, ours.wall));
                 if (!ninja.empty()) print_trace("ninja", trace_figures(theirs.spans, o.jobs, theirs.wall));
             }
@@ -612,48 +700,53 @@ int main(int argc, char** argv) {
         if (ninja.empty()) continue;
         std::string what = fmt("  full build beside %d loop(s) per core:", loops);
         print_spread_line(what.c_str(), pairs);
-        if (loops == 0) goals.push_back(bench::goal_text("build_quiet", pairs.wall_ratio, "<=", quiet_goal));
-        if (loops == load_goal_loops) goals.push_back(bench::goal_text("build_load2", pairs.wall_ratio, "<=", load_goal));
+        if (loops == 0) goals.push_back(bench::goal_text(fmt("build_quiet_j%d", o.jobs), pairs.wall_ratio, "<=", quiet_goal));
+        if (loops == load_goal_loops)
+            goals.push_back(bench::goal_text(fmt("build_load2_j%d", o.jobs), pairs.wall_ratio, "<=", load_goal));
     }
 
     // Nothing changed: what each takes to find that out, as a whole process.
     // The last round left both object folders whole. A few milliseconds
     // each, so many pairs, after one of each that is not counted (the
     // first start of a program after the builds reads its pages again).
-    Pair_Figures checks;
-    std::vector<double> ours_ms, ninja_ms;
-    Cmd ours_cmd = {exe_path(), "--check-only", o.dir, o.compiler};
-    Cmd ninja_cmd = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
-    bool check_ok = run(t, ours_cmd) && (ninja.empty() || run(t, ninja_cmd));
-    for (int round = 0; round < 31 && check_ok; ++round) {
-        bool ninja_first = !ninja.empty() && round % 2 == 1;
-        int64_t a = 0, b = 0;
-        auto timed = [&](const Cmd& cmd, int64_t& ns) {
-            int64_t start = clock_ns();
-            check_ok = check_ok && run(t, cmd);
-            ns = clock_ns() - start;
-        };
-        if (ninja_first) timed(ninja_cmd, b);
-        timed(ours_cmd, a);
-        if (!ninja.empty() && !ninja_first) timed(ninja_cmd, b);
-        ours_ms.push_back(double(a) / 1e6);
-        if (!ninja.empty()) {
-            ninja_ms.push_back(double(b) / 1e6);
-            checks.wall_ratio.push_back(double(a) / double(b));
+    if (o.check) {
+        Pair_Figures checks;
+        std::vector<double> ours_ms, ninja_ms;
+        Cmd ours_cmd = {exe_path(), "--check-only", o.dir, o.compiler};
+        Cmd ninja_cmd = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
+        bool check_ok = run(t, ours_cmd) && (ninja.empty() || run(t, ninja_cmd));
+        for (int round = 0; round < 31 && check_ok; ++round) {
+            bool ninja_first = !ninja.empty() && round % 2 == 1;
+            int64_t a = 0, b = 0;
+            auto timed = [&](const Cmd& cmd, int64_t& ns) {
+                int64_t start = clock_ns();
+                check_ok = check_ok && run(t, cmd);
+                ns = clock_ns() - start;
+            };
+            if (ninja_first) timed(ninja_cmd, b);
+            timed(ours_cmd, a);
+            if (!ninja.empty() && !ninja_first) timed(ninja_cmd, b);
+            ours_ms.push_back(double(a) / 1e6);
+            if (!ninja.empty()) {
+                ninja_ms.push_back(double(b) / 1e6);
+                checks.wall_ratio.push_back(double(a) / double(b));
+            }
         }
-    }
-    if (!check_ok) {
-        std::printf("up-to-date check: a side found work to do (see above)\n");
-    } else {
-        bench::Spread a = bench::spread(ours_ms);
-        std::printf("up-to-date check (whole processes): ours %.1f / %.1f / %.1f ms", a.min, a.median, a.max);
-        if (!ninja.empty()) {
-            bench::Spread b = bench::spread(ninja_ms);
-            std::printf(", ninja %.1f / %.1f / %.1f ms, ours / ninja %s, %zu pairs", b.min, b.median, b.max,
-                        bench::spread_text(checks.wall_ratio).c_str(), checks.wall_ratio.size());
-            goals.push_back(bench::goal_text("up_to_date", checks.wall_ratio, "<=", check_goal));
+        if (!check_ok) {
+            std::printf("up-to-date check: a side found work to do (see above)\n");
+        } else {
+            bench::Spread a = bench::spread(ours_ms);
+            std::printf("up-to-date check (whole processes): ours %.1f / %.1f / %.1f ms", a.min, a.median, a.max);
+            if (!ninja.empty()) {
+                bench::Spread b = bench::spread(ninja_ms);
+                std::printf(", ninja %.1f / %.1f / %.1f ms, ours / ninja %s, %zu pairs", b.min, b.median, b.max,
+                            bench::spread_text(checks.wall_ratio).c_str(), checks.wall_ratio.size());
+                goals.push_back(bench::goal_text("up_to_date", checks.wall_ratio, "<=", check_goal));
+            }
+            std::printf("\n");
+            std::printf("  ours only finds its jobs there; on an up-to-date tree the launcher's --build also compares\n"
+                        "  its sources with the bundle and links the game again, which ninja's no-op does not do\n");
         }
-        std::printf("\n");
     }
     std::printf("full build, ours best: %.2f s\n", seconds(best_ours));
     if (ninja.empty()) std::printf("ninja not found: only our figures\n");

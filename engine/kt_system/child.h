@@ -39,8 +39,9 @@ uint32_t child_start_error();
 // program has ended: false then says it ended with the pipe quiet (a
 // process it started may still hold the pipe), so a caller that only waits
 // sleeps through a long quiet run instead of waking to ask. (Windows looks
-// every 20 ms; POSIX polls, and where the system cannot tell it of the end
-// a negative wait returns after 200 ms like an idle one.)
+// at the pipe every 20 ms, waiting on the program in between, so that its
+// end is seen at once; POSIX polls, and where the system cannot tell it of
+// the end a negative wait returns after 200 ms like an idle one.)
 bool child_look(Child* c, int wait_ms);
 // Reads what the pipe holds, up to `size` bytes, waiting when it is empty.
 // Result: bytes read, 0 once every writer has closed the pipe, -1 on failure.
@@ -60,6 +61,11 @@ int child_signal_of(uint32_t code);
 
 // Whether the program has ended, without waiting; `code` gets its exit code.
 bool child_ended(Child* c, uint32_t& code);
+// The processor time (user and system, ns) that the program and the
+// processes it started and waited for have used, once its end has been seen
+// (child_ended or child_wait said so). False before that, or when the
+// system cannot tell.
+bool child_cpu_ns(Child* c, int64_t& ns);
 // Waits up to `wait_ms` (negative: without limit) for the program to end.
 // True with `code` when it ended, false when it still runs.
 bool child_wait(Child* c, int64_t wait_ms, uint32_t& code);

@@ -46,6 +46,7 @@ struct Child {
     int end_fd = -1;                     // readable once the guard has ended; -1 when the system has none
     bool ended = false;                  // the end has been seen (not yet reaped)
     uint32_t code = 0;
+    int64_t cpu_ns = -1;                 // the guard's and the program's, once ended; -1 unknown
     std::atomic<bool> stopped{false};    // child_terminate was called
     std::atomic<uint32_t> stop_code{0};
     std::unique_ptr<Spawn_Stacks> stacks;   // freed with the record, once the guard is reaped
@@ -78,10 +79,16 @@ bool see_end(Child* c, bool block) {
         siginfo_t info;
         std::memset(&info, 0, sizeof info);
         int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-        if (waitid(P_PID, static_cast<id_t>(c->pid), &info, flags) == 0) {
+        // The system call itself, for its fifth argument: what the ended
+        // guard and the program it waited for have used.
+        struct rusage use {};
+        if (syscall(SYS_waitid, P_PID, static_cast<id_t>(c->pid), &info, flags, &use) == 0) {
             if (info.si_pid != c->pid) return false;   // still running
             c->code = code_of(c, info);
             c->ended = true;
+            c->cpu_ns = 0;
+            for (const timeval& tv : {use.ru_utime, use.ru_stime})
+                c->cpu_ns += int64_t(tv.tv_sec) * 1000000000 + int64_t(tv.tv_usec) * 1000;
             return true;
         }
         if (errno == EINTR) continue;
@@ -173,6 +180,14 @@ struct Raw_Action {
 struct Raw_Limit {
     unsigned long long cur, max;
 };
+// The kernel's sched_attr record, its first form.
+struct Raw_Sched {
+    uint32_t size, policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime, deadline, period;
+};
 constexpr long raw_set_size = 8;   // the kernel's signal set: 64 bits
 QM_RAW uint64_t raw_bit(int sig) { return uint64_t(1) << (sig - 1); }
 
@@ -202,6 +217,7 @@ struct Spawn_Plan {
     int report_in = -1;          // the exec report pipe's write end
     long parent = 0;
     char* program_stack = nullptr;   // top of the program's stack
+    Raw_Sched turns{};               // the guard's own turns; size 0: as they are
 };
 
 // The program: its parent is the guard, suspended until this execs.
@@ -244,6 +260,10 @@ QM_RAW_FN int guard_main(void* arg) {
     }
     sys(SYS_setpgid, 0, 0);
     sys(SYS_prctl, PR_SET_PDEATHSIG, SIGUSR1);
+    // Short turns: woken by the program's end, it passes that on at once
+    // instead of waiting behind busy processes. The program starts with
+    // the usual ones.
+    if (plan->turns.size) sys(SYS_sched_setattr, 0, long(&plan->turns), 0);
     if (sys(SYS_getppid) != parent) raw_exit(127);
     long rc;
     if (dir && (rc = sys(SYS_chdir, long(dir))) < 0) report_and_exit(report_in, rc);
@@ -352,6 +372,17 @@ Child* child_start(const std::vector<std::string>& args, std::string_view cwd,
     plan.report_in = report[1];
     plan.parent = long(getpid());
     plan.program_stack = stacks->program + sizeof stacks->program;
+    // The guard's own turns (see guard_main); a starting thread above
+    // normal priority is left as it is, as the reset for the program would
+    // undo that too.
+    int nice = getpriority(PRIO_PROCESS, 0);   // -1 also on failure
+    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER && nice >= 0) {
+        plan.turns.size = sizeof plan.turns;
+        plan.turns.policy = SCHED_OTHER;
+        plan.turns.flags = 0x01;   // reset on fork
+        plan.turns.nice = nice;
+        plan.turns.runtime = 100000;   // the shortest the kernel grants
+    }
 
     // The guard starts with every signal blocked (see guard_main).
     sigset_t all, old;
@@ -426,6 +457,12 @@ void child_close_output(Child* c) {
 bool child_ended(Child* c, uint32_t& code) {
     if (!see_end(c, false)) return false;
     code = c->code;
+    return true;
+}
+
+bool child_cpu_ns(Child* c, int64_t& ns) {
+    if (!c->ended || c->cpu_ns < 0) return false;
+    ns = c->cpu_ns;
     return true;
 }
 

@@ -162,8 +162,16 @@ bool child_look(Child* c, int wait_ms) {
         DWORD avail = 0;
         if (!PeekNamedPipe(c->out, nullptr, 0, nullptr, &avail, nullptr)) return true;
         if (avail > 0) return true;
-        if (wait_ms >= 0 ? waited >= wait_ms : WaitForSingleObject(c->process, 0) == WAIT_OBJECT_0) return false;
-        Sleep(20);
+        bool ended = WaitForSingleObject(c->process, 0) == WAIT_OBJECT_0;
+        if (wait_ms >= 0 ? waited >= wait_ms : ended) return false;
+        // A pipe cannot be waited for, but the program can: its end is seen
+        // at once rather than up to 20 ms later, which a compile worker
+        // would spend with its processor's slot empty after every compile.
+        if (ended) {
+            Sleep(20);
+        } else {
+            WaitForSingleObject(c->process, 20);
+        }
     }
 }
 
@@ -194,6 +202,24 @@ bool child_wait(Child* c, int64_t wait_ms, uint32_t& code) {
 }
 
 bool child_ended(Child* c, uint32_t& code) { return child_wait(c, 0, code); }
+
+bool child_cpu_ns(Child* c, int64_t& ns) {
+    if (!c->ended) return false;
+    // The job holds everything the program started; without one, the
+    // program alone.
+    uint64_t units = 0;   // of 100 ns
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    FILETIME created, exited, kernel, user;
+    if (c->job && QueryInformationJobObject(c->job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) {
+        units = uint64_t(info.TotalUserTime.QuadPart) + uint64_t(info.TotalKernelTime.QuadPart);
+    } else if (GetProcessTimes(c->process, &created, &exited, &kernel, &user)) {
+        for (const FILETIME& f : {kernel, user}) units += (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    } else {
+        return false;
+    }
+    ns = int64_t(units * 100);
+    return true;
+}
 
 void child_terminate(Child* c, uint32_t code) {
     c->stopped.store(true);

@@ -41,5 +41,15 @@ int cpu_quota_cpus(std::string_view text);
 // the window then runs before it. False when the system refused.
 bool thread_lower_own_priority();
 
+// Asks for the calling thread to run soon after it wakes: for a thread that
+// sleeps most of the time and works only briefly each time, such as a
+// compile worker between one compiler and the next, which on a busy machine
+// should not keep a processor's slot empty while it waits for its turn.
+// Linux's scheduler then gives it short turns (the processes it starts run
+// with the usual ones); Windows raises it a step above normal (programs it
+// starts are not raised). False when the system has no such request or
+// refused it.
+bool thread_prefer_short_turns();
+
 // Test seam: the next `count` thread starts fail.
 void thread_fail_next(int count);

@@ -3,7 +3,12 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -87,6 +92,37 @@ bool thread_start_detached_native(std::function<void()> body) {
         return false;
     }
     return true;
+}
+
+bool thread_prefer_short_turns() {
+#if defined(__linux__) && defined(SYS_sched_setattr)
+    // The kernel's sched_attr record, its first form. A time asked for a
+    // normal thread is the length of its turns (Linux 6.12 on; earlier
+    // kernels take the request and keep their usual turns). Children are
+    // reset to the usual turns as they start, which would also undo a
+    // raised priority: a thread above normal is left as it is.
+    struct Sched_Attr {
+        uint32_t size, policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime, deadline, period;
+    };
+    constexpr uint64_t reset_on_fork = 0x01;
+    constexpr uint64_t turn_ns = 100000;   // the shortest the kernel grants
+    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_OTHER) return false;
+    int nice = getpriority(PRIO_PROCESS, 0);   // the calling thread's; -1 also on failure
+    if (nice < 0) return false;
+    Sched_Attr a{};
+    a.size = sizeof a;
+    a.policy = SCHED_OTHER;
+    a.flags = reset_on_fork;
+    a.nice = nice;
+    a.runtime = turn_ns;
+    return syscall(SYS_sched_setattr, 0, &a, 0) == 0;
+#else
+    return false;
+#endif
 }
 
 bool thread_lower_own_priority() {

@@ -30,6 +30,8 @@ bool thread_start_detached_native(std::function<void()> body) {
 
 bool thread_lower_own_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0; }
 
+bool thread_prefer_short_turns() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL) != 0; }
+
 int cpu_count() {
     // The affinity mask covers the process's processor group (up to 64).
     DWORD_PTR process = 0, system = 0;

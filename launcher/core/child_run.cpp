@@ -141,8 +141,9 @@ std::vector<std::string> exe_runner_command(const std::vector<std::string>& args
 
 bool child_run(Task& t, const std::vector<std::string>& args, std::string_view cwd, Output_Mode mode,
                std::string* capture, const Line_Proc& on_line, int64_t timeout_ns, int64_t* exit_code,
-               const std::vector<std::string>& extra_path) {
+               const std::vector<std::string>& extra_path, int64_t* cpu_ns) {
     if (exit_code) *exit_code = -1;
+    if (cpu_ns) *cpu_ns = -1;
     std::vector<std::string> lead;
     if (!args.empty()) lead.push_back(program_dir(args[0]));
     lead.insert(lead.end(), extra_path.begin(), extra_path.end());
@@ -243,6 +244,8 @@ bool child_run(Task& t, const std::vector<std::string>& args, std::string_view c
         if (!done) child_wait(c, -1, code);
     }
     if (exit_code) *exit_code = stopped ? -1 : int64_t(code);
+    int64_t used = -1;
+    if (cpu_ns && child_cpu_ns(c, used)) *cpu_ns = used;
 
     task_remove_child(t, c);
     child_close(c);

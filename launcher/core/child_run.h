@@ -26,6 +26,9 @@
 //             stopped by the time-out. May be nullptr.
 //   extra_path  folders put in front of the child's PATH after the
 //             program's own folder.
+//   cpu_ns    when given: the processor time (ns) of the program and what
+//             it started and waited for, -1 when it did not start or the
+//             system cannot tell (see child_cpu_ns).
 // Standard output and error are one pipe, split into lines at CR and LF (a
 // line longer than child_line_limit bytes is split there too; a
 // CR-ended line is a progress line that replaces the same program's
@@ -34,7 +37,7 @@
 // exit code 1). Result: true when the program was started.
 bool child_run(Task& t, const std::vector<std::string>& args, std::string_view cwd, Output_Mode mode,
                std::string* capture, const Line_Proc& on_line, int64_t timeout_ns, int64_t* exit_code,
-               const std::vector<std::string>& extra_path = {});
+               const std::vector<std::string>& extra_path = {}, int64_t* cpu_ns = nullptr);
 
 // The command child_run starts for `args`. Outside Windows, a program whose
 // path ends in ".exe" (any case) runs through the program named by the

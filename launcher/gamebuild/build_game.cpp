@@ -91,6 +91,25 @@ std::vector<Compile_Job> jobs_to_compile(const std::vector<Compile_Job>& jobs, c
     return out;
 }
 
+std::string compile_prepare(Compile_Pool& pool, const std::vector<Compile_Job>& jobs, std::string_view src,
+                            std::string_view obj, const std::string& page_stamp, const std::string& runtime_stamp) {
+    pool.jobs = jobs_to_compile(jobs, rebuild_inputs(src, obj, page_stamp, runtime_stamp));
+    // Longest first, from the times of the builds before (none the first time).
+    std::string old_times;
+    fs_read(path_join({obj, std::string(compile_times_name)}), old_times);
+    order_longest_first(pool.jobs, old_times);
+    for (const char* name : {"pages.stamp", "runtime.stamp", "build.stamp"}) fs_remove_file(path_join({obj, name}));
+    return old_times;
+}
+
+void compile_finish(const Compile_Pool& pool, std::string_view obj, std::string_view old_times, bool compiled,
+                    const std::string& page_stamp, const std::string& runtime_stamp) {
+    fs_write(path_join({obj, std::string(compile_times_name)}), compile_times_text(old_times, pool));
+    if (!compiled) return;
+    fs_write(path_join({obj, "pages.stamp"}), page_stamp);
+    fs_write(path_join({obj, "runtime.stamp"}), runtime_stamp);
+}
+
 std::string rsp_quote(std::string_view path) {
     std::string out = "\"";
     for (char c : path) {
@@ -321,23 +340,15 @@ void build_task(Task& t, const Build_Spec& req) {
     Compile_Pool pool;
     pool.task = &t;
     pool.compiler = compiler;
-    pool.jobs = jobs_to_compile(jobs, rebuild_inputs(src, obj, page_stamp, runtime_stamp));
-    // Longest first, from the times of the builds before (none the first time).
-    std::string times_path = path_join({obj, std::string(compile_times_name)});
-    std::string old_times;
-    fs_read(times_path, old_times);
-    order_longest_first(pool.jobs, old_times);
+    std::string old_times = compile_prepare(pool, jobs, src, obj, page_stamp, runtime_stamp);
 
     // 11. Compile.
-    for (const char* name : {"pages.stamp", "runtime.stamp", "build.stamp"}) fs_remove_file(path_join({obj, name}));
     int cores = cpu_count();
     logf(t, "Compiling %d of %d files on %d cores", pool.jobs.size(), jobs.size(), cores);
     bool compiled = compile_pool_run(pool, cores);
-    fs_write(times_path, compile_times_text(old_times, pool));
+    compile_finish(pool, obj, old_times, compiled, page_stamp, runtime_stamp);
     if (t.cancel.load()) return;
     if (!compiled) return void(t.failed.store(1));
-    fs_write(path_join({obj, "pages.stamp"}), page_stamp);
-    fs_write(path_join({obj, "runtime.stamp"}), runtime_stamp);
 
     // 12. Link.
     set_status(t, 0.92f, "Linking");

@@ -49,6 +49,17 @@ Rebuild_Inputs rebuild_inputs(std::string_view src, std::string_view obj, std::s
 // with the time its listing gave it, so the list is made by the same build.
 std::vector<Compile_Job> jobs_to_compile(const std::vector<Compile_Job>& jobs, const Rebuild_Inputs& in);
 
+// The compile step around the workers, shared with the benchmark that times
+// it. Before: the pool's jobs become those of `jobs` that the rebuild rule
+// keeps, longest first by the times of the builds before (the result is that
+// times file's text), and the stamps are deleted, so that a build stopped
+// half-way compiles again. After: the times file is written again, and the
+// stamps when every job compiled.
+std::string compile_prepare(Compile_Pool& pool, const std::vector<Compile_Job>& jobs, std::string_view src,
+                            std::string_view obj, const std::string& page_stamp, const std::string& runtime_stamp);
+void compile_finish(const Compile_Pool& pool, std::string_view obj, std::string_view old_times, bool compiled,
+                    const std::string& page_stamp, const std::string& runtime_stamp);
+
 // A path as one quoted argument of a response file, for the compiler
 // driver's rules: inside double quotes a backslash escapes the next
 // character. Windows paths have their "\" turned into "/"; elsewhere a

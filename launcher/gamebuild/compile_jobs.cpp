@@ -144,11 +144,12 @@ void compile_worker(Compile_Pool& pool) {
         // build would take as up to date.
         fs_remove_file(job.obj);
         output.clear();
-        int64_t code = -1;
+        int64_t code = -1, cpu = -1;
         int64_t start = clock_ns();
         bool started = child_run(t, compile_command(pool.compiler, job), "", Output_Mode::Quiet, &output, nullptr, 0,
-                                 &code);
-        if (size_t(index) < pool.spans.size()) pool.spans[size_t(index)] = Job_Span{start, clock_ns(), started && code == 0};
+                                 &code, {}, &cpu);
+        if (size_t(index) < pool.spans.size())
+            pool.spans[size_t(index)] = Job_Span{start, clock_ns(), started && code == 0, cpu};
         if (!t.cancel.load() && (!started || code != 0)) {
             pool.failed.exchange(1);
             if (!started) output = fmt("Could not start %s\n", pool.compiler);
@@ -166,7 +167,13 @@ bool compile_pool_run(Compile_Pool& pool, int workers) {
     std::vector<Thread> threads(static_cast<size_t>(workers));
     int started = 0;
     for (Thread& th : threads) {
-        if (thread_start(th, [&pool] { compile_worker(pool); })) ++started;
+        // A worker mostly waits for its compiler; woken by its end, it
+        // starts the next one at once rather than behind busy processes.
+        if (thread_start(th, [&pool] {
+                thread_prefer_short_turns();
+                compile_worker(pool);
+            }))
+            ++started;
     }
     // Without any thread of its own the build still goes on, on this one.
     if (started == 0) compile_worker(pool);
@@ -209,7 +216,9 @@ std::string compile_times_text(std::string_view old_text, const Compile_Pool& po
     std::unordered_map<std::string, int64_t> times = read_times(old_text);
     for (size_t i = 0; i < pool.jobs.size() && i < pool.spans.size(); ++i) {
         const Job_Span& span = pool.spans[i];
-        if (span.compiled) times[std::string(path_base(pool.jobs[i].obj))] = (span.end_ns - span.start_ns + 500000) / 1000000;
+        if (!span.compiled) continue;
+        int64_t ns = span.cpu_ns >= 0 ? span.cpu_ns : span.end_ns - span.start_ns;
+        times[std::string(path_base(pool.jobs[i].obj))] = (ns + 500000) / 1000000;
     }
     std::vector<std::pair<std::string, int64_t>> lines(times.begin(), times.end());
     std::sort(lines.begin(), lines.end());

@@ -52,11 +52,13 @@ bool compile_jobs_unique(const std::vector<Compile_Job>& jobs, std::string& mess
 
 // One job's run on a worker, in clock_ns: from the call that starts its
 // compiler to the return once the compiler's output is drained and its end
-// seen. Zero for a job that never ran; `compiled` when it exited with 0.
+// seen. Zero for a job that never ran; `compiled` when it exited with 0;
+// `cpu_ns` the processor time its compiler used (-1 unknown).
 struct Job_Span {
     int64_t start_ns = 0;
     int64_t end_ns = 0;
     bool compiled = false;
+    int64_t cpu_ns = -1;
 };
 
 struct Compile_Pool {
@@ -72,7 +74,9 @@ struct Compile_Pool {
 };
 
 // The file in the object folder that keeps how long each object's compile
-// took, one line per object file name: the name, a tab, the milliseconds.
+// took, one line per object file name: the name, a tab, the milliseconds
+// of processor time (of the clock where the system cannot tell), which a
+// busy machine does not stretch as it does the clock's.
 inline constexpr std::string_view compile_times_name = "compile_times.txt";
 
 // Orders the jobs longest first, so that no core idles at the end of a

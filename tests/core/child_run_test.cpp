@@ -223,6 +223,35 @@ TEST(ChildRun, AProgramThatCannotStart) {
     EXPECT_EQ(bad_dir.code, -1);
 }
 
+// The processor time of a run is what the program used, not how long it
+// took: a program that only waits used far less than its wait. Not known
+// before the end, and -1 for a program that did not start.
+TEST(ChildRun, ProcessorTimeIsWhatTheProgramUsed) {
+    Task t;
+    int64_t code = -1, cpu = -2;
+    ASSERT_TRUE(child_run(t, child_args({"sleep", "800"}), "", Output_Mode::Quiet, nullptr, nullptr, 0, &code, {}, &cpu));
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(cpu, 0);
+    EXPECT_LT(cpu, 400 * int64_t(1000000)) << "the time it waited";
+
+    Temp_Dir tmp;
+    cpu = -2;
+    EXPECT_FALSE(child_run(t, {path_join({tmp.path, "no-such-program"})}, "", Output_Mode::Quiet, nullptr, nullptr, 0,
+                           &code, {}, &cpu));
+    EXPECT_EQ(cpu, -1);
+
+    Child* c = child_start(child_args({"sleep", "20000"}), "", nullptr);
+    ASSERT_NE(c, nullptr);
+    int64_t ns = -1;
+    EXPECT_FALSE(child_cpu_ns(c, ns)) << "it still runs";
+    child_terminate(c, 1);
+    uint32_t ended = 0;
+    ASSERT_TRUE(child_wait(c, -1, ended));
+    EXPECT_TRUE(child_cpu_ns(c, ns));
+    EXPECT_GE(ns, 0);
+    child_close(c);
+}
+
 // A program that writes far more than anyone reads keeps the capture (and
 // so the launcher's memory) within the limit: its first and last lines stay.
 TEST(ChildRun, ACaptureKeepsItsHeadAndTailWithinTheLimit) {

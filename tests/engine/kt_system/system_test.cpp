@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -114,6 +116,54 @@ TEST(Process, AnEndedUnreapedProcessIsNotRunning) {
     EXPECT_TRUE(ended);
     int status = 0;
     waitpid(pid, &status, 0);
+}
+#endif
+
+#ifdef __linux__
+// The "se.slice" values of scheduler records (/proc/<id>/sched), in order.
+std::vector<long long> slices_in(const std::string& text) {
+    std::vector<long long> out;
+    for (size_t at = text.find("se.slice"); at != std::string::npos; at = text.find("se.slice", at + 1)) {
+        size_t colon = text.find(':', at);
+        if (colon == std::string::npos) break;
+        out.push_back(std::atoll(text.c_str() + colon + 1));
+    }
+    return out;
+}
+
+// A thread that asks for short turns has them, and so has the guard of a
+// program it starts; the program itself runs with the usual turns, as any
+// other program would.
+TEST(Thread, ShortTurnsStayWithTheThreadAndTheGuardNotTheProgram) {
+    std::string own;
+    if (!fs_read("/proc/thread-self/sched", own) || slices_in(own).size() != 1)
+        GTEST_SKIP() << "no scheduler record per thread";
+    const long long usual = slices_in(own)[0];
+    bool asked = false;
+    long long mine = -1;
+    std::string out;
+    uint32_t code = 1;
+    std::thread worker([&] {
+        asked = thread_prefer_short_turns();
+        std::string text;
+        if (fs_read("/proc/thread-self/sched", text) && slices_in(text).size() == 1) mine = slices_in(text)[0];
+        // The program's own record, then its parent's: the guard.
+        Child* c = child_start({"/bin/sh", "-c", "cat /proc/$$/sched /proc/$PPID/sched"}, "", nullptr);
+        if (!c) return;
+        char buf[4096];
+        for (int64_t n; (n = child_read(c, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+        child_wait(c, -1, code);
+        child_close(c);
+    });
+    worker.join();
+    ASSERT_TRUE(asked);
+    if (mine == usual) GTEST_SKIP() << "this kernel keeps its usual turns (before Linux 6.12)";
+    EXPECT_LT(mine, usual);
+    ASSERT_EQ(code, 0u) << out;
+    std::vector<long long> children = slices_in(out);
+    ASSERT_EQ(children.size(), 2u) << out;
+    EXPECT_EQ(children[0], usual) << "the program";
+    EXPECT_EQ(children[1], mine) << "its guard";
 }
 #endif
 

@@ -309,3 +309,18 @@ TEST(CompileOrder, TimesOfABuildJoinTheOldOnes) {
     pool.spans[0].compiled = false;   // as a job that failed
     EXPECT_NE(compile_times_text("j0.o\t99999\n", pool).find("j0.o\t99999\n"), std::string::npos);
 }
+
+// A job's time is the processor time its compiler used: one that waited
+// (as on a busy machine, behind other work) is not taken for a long one.
+TEST(CompileOrder, TimesAreProcessorTimeNotWaiting) {
+    Pool_Fixture f;
+    Task t;
+    Compile_Pool pool;
+    pool.task = &t;
+    pool.compiler = f.compiler;
+    pool.jobs = {f.job("waits", "sleep 800\n")};
+    ASSERT_TRUE(compile_pool_run(pool, 1));
+    std::string text = compile_times_text("", pool);
+    ASSERT_EQ(text.rfind("waits.o\t", 0), 0u) << text;
+    EXPECT_LT(std::atoll(text.c_str() + 8), 400) << text;
+}
