@@ -410,15 +410,15 @@ QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_by
     return m & 0xFF;
 }
 
-// Copies a match of `len` bytes from `dist` bytes back. The caller has made
-// sure that dist <= pos and pos + len <= size. Bytes past pos + len may be
-// overwritten when there is room (which Room promises: 32 bytes at least);
-// later symbols write them again.
+// Copies a match of `len` bytes from `src` to `dst`, `room` bytes of the
+// buffer from `dst` on (at least len). The source lies `dist` bytes before
+// the destination, or (a ring's lap before) farther after it than the
+// match is long, which a large `dist` says. Bytes past the match's end may
+// be overwritten when there is room (which Room promises: 32 bytes at
+// least); later symbols write them again.
 template <bool Room = false>
-QM_INLINE void copy_match(uint8_t* out, size_t pos, size_t size, size_t dist, size_t len) {
-    uint8_t* dst = out + pos;
-    const uint8_t* src = dst - dist;
-    if (Room || size - pos - len >= 32) {
+QM_INLINE void copy_match(uint8_t* dst, const uint8_t* src, size_t dist, size_t len, size_t room) {
+    if (Room || room - len >= 32) {
         // Room behind the match: whole chunks, the last one running over.
         uint8_t* end = dst + len;
         if (dist >= 16) {
@@ -480,7 +480,8 @@ QM_INLINE void copy_match(uint8_t* out, size_t pos, size_t size, size_t dist, si
 // then direct bits (from the slot tree's neighbours or plain, then 4 align
 // bits). 0xFFFFFFFF is the end marker.
 template <bool Guarded = true>
-QM_INLINE uint32_t distance(Coder& rc, Lzma_Model& m, uint32_t len, uintptr_t here = 0) {
+QM_INLINE uint32_t distance(Coder& rc, Lzma_Model& m, uint32_t len, const uint8_t* out = nullptr, size_t pos = 0,
+                            size_t ring = 0) {
     uint32_t len_state = len < 3 ? len : 3;
     uint32_t slot = tree<6, Guarded>(rc, m.pos_slot[len_state]);
     if (slot < 4) return slot;
@@ -494,10 +495,12 @@ QM_INLINE uint32_t distance(Coder& rc, Lzma_Model& m, uint32_t len, uintptr_t he
 #if defined(__GNUC__)
     // All but the last four bits are known: the source of a far match starts
     // loading while they are decoded, its end too (the next literal's context
-    // and match byte). A prefetch never faults, wherever it points.
-    if (here) {
-        __builtin_prefetch(reinterpret_cast<const void*>(here - dist - 8));
-        __builtin_prefetch(reinterpret_cast<const void*>(here - dist - 8 + len + match_min_len));
+    // and match byte), in a ring's lap before when it lies there. A
+    // prefetch never faults, wherever it points.
+    if (out) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(out) + pos - dist - 8 + (pos < dist + 8 ? ring : 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + len + match_min_len));
     }
 #endif
     // The align bits come lowest first: the node's last four bits reversed.
@@ -518,6 +521,13 @@ struct Decoder {
     uint16_t* lit = nullptr;
     uint8_t* out = nullptr;
     size_t out_size = 0;
+    // A window that is a ring: positions run from 0 to `ring` and start
+    // again, `base` bytes of output came before out[0], and a distance
+    // below `reach` may point into the lap before. A plain output has ring
+    // and reach 0.
+    size_t ring = 0, reach = 0;
+    uint64_t base = 0;
+    uint32_t before = 0;   // the byte before out[0] (0 at the start of the output)
     size_t pb_mask = 0;
     uint32_t literal_mask = 0;   // (pos << 8) + prev: the bits that choose the literal coder
     uint32_t lc = 0;
@@ -528,12 +538,30 @@ struct Decoder {
 
 enum class Run { Full, Marker, Failed };
 
+// The place `dist` bytes behind `pos` in the window (the lap before in a ring).
+QM_INLINE size_t behind(size_t pos, size_t dist, size_t ring) { return pos - dist + (pos < dist ? ring : 0); }
+
+// A match whose source lies in the ring's lap before: up to the ring's end
+// in one copy (that source lies beyond the match's end, as the reach keeps
+// it more than a match ahead), the rest, if the source goes round, byte by
+// byte from the ring's start. Out of the loop: a far match just after the
+// ring starts again.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void copy_around(uint8_t* out, size_t pos, size_t ring, size_t dist, size_t len) {
+    size_t from = pos + ring - dist;
+    size_t first = std::min(len, ring - from);
+    std::memcpy(out + pos, out + from, first);
+    for (size_t i = first; i < len; i++) out[pos + i] = out[i - first];
+}
+
 // Decodes symbols while the output position is below `pos_limit`. The
 // guarded form checks every input byte and every match against the output's
 // end; the unguarded one runs only while at least symbol_input_max bytes of
 // input and match_len_max + 32 bytes of output are left, and stops when the
 // next symbol might need more (Run::Full then only means "stopped").
-template <bool Guarded>
+template <bool Guarded, bool Ring>
 QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_limit) {
     Coder rc = d.rc;
     Lzma_Model& m = *d.m;
@@ -559,13 +587,13 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         uint32_t pos_state = uint32_t(pos & pb_mask);
 
         if (bit<Guarded>(rc, &m.is_match[state][pos_state]) == 0) {
-            uint32_t prev = pos > 0 ? out[pos - 1] : 0;
+            uint32_t prev = pos > 0 ? out[pos - 1] : d.before;
             // The coder of pos's low lp bits and prev's high lc bits, through one mask.
             uint16_t* probs = lit + 3 * ((((uint32_t(pos) << 8) + prev) & literal_mask) << lc);
             if (state < 7) {
                 out[pos] = uint8_t(tree<8, Guarded>(rc, probs));
             } else {
-                out[pos] = uint8_t(literal_matched<Guarded>(rc, probs, out[pos - rep0 - 1]));
+                out[pos] = uint8_t(literal_matched<Guarded>(rc, probs, out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1]));
             }
             pos++;
             state = literal_next_state[state];
@@ -580,18 +608,20 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             rep1 = rep0;
             len = len_index<Guarded>(rc, m.len, pos_state);
             state = state < 7 ? 7 : 10;
-            uint32_t dist = distance<Guarded>(rc, m, len, reinterpret_cast<uintptr_t>(out + pos));
+            uint32_t dist = distance<Guarded>(rc, m, len, out, pos, Ring ? d.ring : 0);
             if (dist == 0xFFFFFFFFu) {   // end marker
                 result = Run::Marker;
                 break;
             }
-            if (QM_UNLIKELY(dist >= pos)) {
+            // Before the window's start: only into a ring's lap before, within
+            // what it holds, and never before the output's start.
+            if (QM_UNLIKELY(dist >= pos) && (!Ring || dist >= d.reach || dist >= d.base + pos)) {
                 result = Run::Failed;
                 break;
             }
             rep0 = dist;
         } else {
-            if (QM_UNLIKELY(pos == 0)) {
+            if (QM_UNLIKELY(pos == 0) && (!Ring || d.base == 0)) {
                 result = Run::Failed;
                 break;
             }
@@ -599,7 +629,7 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
                 if (bit<Guarded>(rc, &m.is_rep0_long[state][pos_state]) == 0) {
                     // Short rep: one byte from rep0.
                     state = state < 7 ? 9 : 11;
-                    out[pos] = out[pos - rep0 - 1];
+                    out[pos] = out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1];
                     pos++;
                     continue;
                 }
@@ -628,7 +658,22 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             result = Run::Failed;
             break;
         }
-        copy_match<!Guarded>(out, pos, d.out_size, size_t(rep0) + 1, length);
+        size_t dist = size_t(rep0) + 1;
+        const uint8_t* src = out + pos - dist;
+        if (Ring) {
+            // From the ring's lap before: a source as far ahead as the ring
+            // is long, farther from the match than it is long, unless it
+            // goes round the ring's end.
+            bool around = pos < dist;
+            src += around ? d.ring : 0;
+            if (QM_UNLIKELY(around && dist - pos < length)) {
+                copy_around(out, pos, d.ring, dist, length);
+                pos += length;
+                continue;
+            }
+            dist = around ? d.ring : dist;
+        }
+        copy_match<!Guarded>(out + pos, src, dist, length, d.out_size - pos);
         pos += length;
     }
 
@@ -707,17 +752,24 @@ bool core_start(Lzma_Core& c, std::string_view input, int lc, int lp, int pb) {
 
 // Decodes symbols into `out` from `pos` until it reaches `stop`. Bytes
 // before `pos` are the window; `limit` is the end of the output or of the
-// buffer, whichever comes first (matches never run past it). A window that
-// slides keeps positions congruent modulo 16, so the position states stay
-// right. Most of it runs without a bound check per byte, the rest checked.
-// False on a damaged stream.
-bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t limit) {
+// buffer, whichever comes first (matches never run past it). In a window
+// that is a ring (`ring` above 0), `base` bytes came before out[0] and a
+// distance below `reach` may reach back into the lap before; its length
+// is a multiple of 16, so the position states stay right. Most of it runs
+// without a bound check per byte, the rest checked. False on a damaged
+// stream.
+bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t limit, size_t ring = 0,
+              size_t reach = 0, uint64_t base = 0) {
     Decoder d;
     d.rc = coder_of(c.rc);
     d.m = &c.model;
     d.lit = c.literals.get();
     d.out = out;
     d.out_size = limit;
+    d.ring = ring;
+    d.reach = reach;
+    d.base = base;
+    d.before = base > 0 ? out[ring - 1] : 0;
     d.pb_mask = (size_t(1) << c.pb) - 1;
     d.literal_mask = (0x100u << c.lp) - (0x100u >> c.lc);
     d.lc = uint32_t(c.lc);
@@ -732,9 +784,13 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
     const size_t in_size = c.rc.in_size;
     if (in_size > symbol_input_max && limit > match_len_max + 32) {
         size_t fast_stop = std::min(stop, limit - match_len_max - 32);
-        if (d.pos < fast_stop) run = decode_symbols<false>(d, fast_stop, d.rc.end - symbol_input_max);
+        const uint8_t* in_limit = d.rc.end - symbol_input_max;
+        if (d.pos < fast_stop) {
+            run = ring > 0 ? decode_symbols<false, true>(d, fast_stop, in_limit)
+                           : decode_symbols<false, false>(d, fast_stop, in_limit);
+        }
     }
-    if (run == Run::Full) run = decode_symbols<true>(d, stop, nullptr);
+    if (run == Run::Full) run = decode_symbols<true, true>(d, stop, nullptr);
     if (run == Run::Failed) return false;
 
     range_of(d.rc, c.rc);
@@ -788,7 +844,9 @@ Lzma_Pieces::~Lzma_Pieces() = default;
 
 namespace {
 
-// Room behind a piece for the longest match and copy_match's overrun.
+// Room past the ring's end for a match that crosses it and copy_match's
+// overrun; a ring this much longer than the reach never has a byte within
+// reach overwritten.
 constexpr size_t piece_margin = 512;
 
 }  // namespace
@@ -801,16 +859,21 @@ bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_siz
     std::unique_ptr<Lzma_Core> core(new (std::nothrow) Lzma_Core);
     if (!core || !core_start(*core, packed.substr(lzma_header_size), h.lc, h.lp, h.pb)) return false;
     // The window keeps the dictionary's reach (at least 4 KiB, as encoders
-    // count it) behind the newest byte, never more than the whole output.
+    // count it) behind the newest byte, and a piece, never more than the
+    // whole output. It is a ring: when the newest byte reaches its end, the
+    // bytes decoded past it go to its start and decoding goes on there, so no
+    // byte of the window is ever moved again.
     uint64_t history = std::max<uint64_t>(h.dict_size, 4096) + 16;
-    history = std::min(history, out_size);
     piece = std::max<size_t>(piece, 4096);
-    if (history > SIZE_MAX / 2 || piece > SIZE_MAX / 4) return false;
-    d.capacity = size_t(history) + piece + piece_margin;
+    if (history > SIZE_MAX / 4 || piece > SIZE_MAX / 4) return false;
+    uint64_t ring = std::max<uint64_t>(history, piece) + piece_margin;
+    ring = (ring + 15) & ~uint64_t(15);
+    if (ring >= out_size) ring = 0;   // the whole output fits: a plain window
+    d.capacity = ring > 0 ? size_t(ring) + piece_margin : size_t(out_size) + 1;
     d.window.reset(new (std::nothrow) uint8_t[d.capacity]);
     if (!d.window) return false;
     d.core = std::move(core);
-    d.history = size_t(history);
+    d.ring = size_t(ring);
     d.piece = piece;
     d.base = 0;
     d.pos = 0;
@@ -823,27 +886,32 @@ Lzma_Step lzma_pieces_next(Lzma_Pieces& d, const uint8_t*& data, size_t& size) {
     data = nullptr;
     size = 0;
     if (!d.core) return Lzma_Step::Failed;
-    // Slide the window so that a piece and the margin fit behind its
-    // history, by a multiple of 16 bytes.
-    if (d.capacity - d.pos < d.piece + piece_margin) {
-        size_t shift = (d.pos - d.history) & ~size_t(15);
-        std::memmove(d.window.get(), d.window.get() + shift, d.pos - shift);
-        d.pos -= shift;
-        d.base += shift;
+    uint8_t* window = d.window.get();
+    // Past the ring's end: what was decoded there goes to its start.
+    if (d.ring > 0 && d.pos >= d.ring) {
+        std::memmove(window, window + d.ring, d.pos - d.ring);
+        d.pos -= d.ring;
+        d.base += d.ring;
     }
     size_t start = d.pos;
     uint64_t left = d.size - (d.base + d.pos);
     size_t stop = start + d.piece, limit = d.capacity;
-    if (left <= d.capacity - start) stop = limit = start + size_t(left);
-    if (!core_run(*d.core, d.window.get(), d.pos, stop, limit) || d.core->marker_seen) {
+    if (d.ring > 0) stop = std::min(stop, d.ring);
+    if (left <= limit - start) {
+        stop = std::min<uint64_t>(stop, start + left);
+        limit = start + size_t(left);
+    }
+    bool ok = d.ring > 0 ? core_run(*d.core, window, d.pos, stop, limit, d.ring, d.ring - piece_margin, d.base)
+                         : core_run(*d.core, window, d.pos, stop, limit);
+    if (!ok || d.core->marker_seen) {
         d.core.reset();
         return Lzma_Step::Failed;
     }
-    data = d.window.get() + start;
+    data = window + start;
     size = d.pos - start;
     if (d.base + d.pos < d.size) return Lzma_Step::More;
     // As lzma_alone_decode: an empty output succeeds at once.
-    bool ok = d.size == 0 || core_finish(*d.core, d.pos, d.end_marker);
+    ok = d.size == 0 || core_finish(*d.core, d.pos, d.end_marker);
     d.core.reset();
     return ok ? Lzma_Step::Done : Lzma_Step::Failed;
 }
