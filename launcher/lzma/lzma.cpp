@@ -126,6 +126,24 @@ QM_INLINE void normalize(Coder& rc) {
     }
 }
 
+// Moves a cell toward the bit just decoded; `mask` is step()'s (all ones
+// for a 0: prob += (2048 - prob) >> 5; zero for a 1: prob -= prob >> 5).
+// The new values come from a table of both outcomes for every cell value.
+struct Adapt_Table {
+    uint16_t next[2 << prob_bits];   // [2 * prob + bit]
+    constexpr Adapt_Table() : next() {
+        for (uint32_t p = 0; p < (1u << prob_bits); p++) {
+            next[2 * p] = uint16_t(p + (((1u << prob_bits) - p) >> move_bits));
+            next[2 * p + 1] = uint16_t(p - (p >> move_bits));
+        }
+    }
+};
+constexpr Adapt_Table adapt_table;
+
+QM_INLINE void adapt(uint16_t* p, uint32_t prob, uint32_t mask) {
+    *p = adapt_table.next[2 * prob + 1 + mask];
+}
+
 template <bool Guarded = true>
 QM_INLINE uint32_t bit(Coder& rc, uint16_t* p) {
     uint32_t prob = *p;
@@ -133,12 +151,12 @@ QM_INLINE uint32_t bit(Coder& rc, uint16_t* p) {
     uint32_t result;
     if (rc.code < bound) {
         rc.range = bound;
-        *p = uint16_t(prob + (((1u << prob_bits) - prob) >> move_bits));
+        *p = adapt_table.next[2 * prob];
         result = 0;
     } else {
         rc.range -= bound;
         rc.code -= bound;
-        *p = uint16_t(prob - (prob >> move_bits));
+        *p = adapt_table.next[2 * prob + 1];
         result = 1;
     }
     normalize<Guarded>(rc);
@@ -240,12 +258,6 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob, uint32_t (&pick)[N], const uin
 #undef QM_LZMA_STEP_OUT
 #endif
 
-// Moves a cell toward the bit just decoded; `mask` is step()'s (all ones
-// for a 0: prob += (2048 - prob) >> 5; zero for a 1: prob -= prob >> 5).
-QM_INLINE void adapt(uint16_t* p, uint32_t prob, uint32_t mask) {
-    uint32_t target = ((1u << prob_bits) - 31u) & mask;   // 2017 pulls up, 0 pulls down
-    *p = uint16_t(prob - ((int32_t(prob) - int32_t(target)) >> move_bits));
-}
 
 // The same as bit() without a branch on the decoded bit: literal and tree
 // bits are hard to predict, so selecting the results is cheaper than jumping.
