@@ -544,7 +544,8 @@ struct Decoder {
     uint32_t literal_mask = 0;   // (pos << 8) + prev: the bits that choose the literal coder
     uint32_t lc = 0;
     uint32_t state = 0;
-    uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+    uint32_t rep0 = 0;
+    uint32_t* older = nullptr;   // the three older distances, newest first
     size_t pos = 0;
 };
 
@@ -583,7 +584,10 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
     const uint32_t literal_mask = d.literal_mask;
     const uint32_t lc = d.lc;
     uint32_t state = d.state;
-    uint32_t rep0 = d.rep0, rep1 = d.rep1, rep2 = d.rep2, rep3 = d.rep3;
+    // The newest distance in a register; the three older ones, seldom used,
+    // in the stream's memory, so that the registers are the literals'.
+    uint32_t rep0 = d.rep0;
+    uint32_t* const older = d.older;
     size_t pos = d.pos;
     Run result = Run::Full;
 
@@ -615,9 +619,9 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         uint32_t len;
         if (bit<Guarded>(rc, &m.is_rep[state]) == 0) {
             // A new match: length, then distance.
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
+            older[2] = older[1];
+            older[1] = older[0];
+            older[0] = rep0;
             len = len_index<Guarded>(rc, m.len, pos_state);
             state = state < 7 ? 7 : 10;
             uint32_t dist = distance<Guarded>(rc, m, len, out, pos, Ring ? d.ring : 0);
@@ -648,17 +652,17 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             } else {
                 uint32_t dist;
                 if (bit<Guarded>(rc, &m.is_rep_g1[state]) == 0) {
-                    dist = rep1;
+                    dist = older[0];
                 } else {
                     if (bit<Guarded>(rc, &m.is_rep_g2[state]) == 0) {
-                        dist = rep2;
+                        dist = older[1];
                     } else {
-                        dist = rep3;
-                        rep3 = rep2;
+                        dist = older[2];
+                        older[2] = older[1];
                     }
-                    rep2 = rep1;
+                    older[1] = older[0];
                 }
-                rep1 = rep0;
+                older[0] = rep0;
                 rep0 = dist;
             }
             len = len_index<Guarded>(rc, m.rep_len, pos_state);
@@ -692,9 +696,6 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
     d.rc = rc;
     d.state = state;
     d.rep0 = rep0;
-    d.rep1 = rep1;
-    d.rep2 = rep2;
-    d.rep3 = rep3;
     d.pos = pos;
     return result;
 }
@@ -730,7 +731,8 @@ struct Lzma_Core {
     Lzma_Range rc;
     int lc = 0, lp = 0, pb = 0;
     uint32_t state = 0;
-    uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+    uint32_t rep0 = 0;
+    uint32_t older[3] = {0, 0, 0};   // the distances before rep0, newest first
     bool marker_seen = false;   // an end marker came before the output was full
 };
 
@@ -787,9 +789,7 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
     d.lc = uint32_t(c.lc);
     d.state = c.state;
     d.rep0 = c.rep0;
-    d.rep1 = c.rep1;
-    d.rep2 = c.rep2;
-    d.rep3 = c.rep3;
+    d.older = c.older;
     d.pos = pos_io;
 
     Run run = Run::Full;
@@ -808,9 +808,6 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
     range_of(d.rc, c.rc);
     c.state = d.state;
     c.rep0 = d.rep0;
-    c.rep1 = d.rep1;
-    c.rep2 = d.rep2;
-    c.rep3 = d.rep3;
     c.marker_seen = run == Run::Marker;
     pos_io = d.pos;
     return true;
