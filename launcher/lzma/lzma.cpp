@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #if defined(__GNUC__)
 #define QM_INLINE inline __attribute__((always_inline))
@@ -216,28 +217,28 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob) {
     return mask;
 }
 
-template <int N>
-QM_INLINE uint32_t step(Coder& rc, uint32_t prob, uint32_t (&pick)[N], const uint32_t (&on_1)[N]) {
+template <typename T, int N>
+QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_identity_t<T> (&on_1)[N]) {
     static_assert(N >= 1 && N <= 3);
 #if QM_LZMA_CMOV
     uint32_t range = rc.range, code = rc.code, bound, kept, mask;
     if constexpr (N == 1) {
-        asm(QM_LZMA_STEP_HEAD "cmovael %[a1], %[a]\n\t"
+        asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
                               "sbbl %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0])
             : [prob] "r"(prob), [a1] "r"(on_1[0])
             : "cc");
     } else if constexpr (N == 2) {
-        asm(QM_LZMA_STEP_HEAD "cmovael %[a1], %[a]\n\t"
-                              "cmovael %[b1], %[b]\n\t"
+        asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
+                              "cmovae %[b1], %[b]\n\t"
                               "sbbl %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1])
             : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1])
             : "cc");
     } else {
-        asm(QM_LZMA_STEP_HEAD "cmovael %[a1], %[a]\n\t"
-                              "cmovael %[b1], %[b]\n\t"
-                              "cmovael %[c1], %[c]\n\t"
+        asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
+                              "cmovae %[b1], %[b]\n\t"
+                              "cmovae %[c1], %[c]\n\t"
                               "sbbl %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2])
             : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
@@ -248,7 +249,8 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob, uint32_t (&pick)[N], const uin
     return mask;
 #else
     uint32_t mask = step(rc, prob);
-    for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & mask);
+    const T keep = T(int32_t(mask));   // all ones for a 0, at T's width
+    for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & keep);
     return mask;
 #endif
 }
@@ -297,26 +299,25 @@ QM_INLINE uint32_t bit_ahead(Coder& rc, uint16_t* p, uint32_t& prob, const uint1
 template <uint32_t Bits, bool Guarded = true>
 QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs) {
     static_assert(Bits >= 2);
-    uint32_t m = 1;
-    uint32_t prob = probs[1];
+    size_t m = 1, prob = probs[1];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
     for (uint32_t i = 0; i < Bits; i++) {
         if (i + 1 < Bits) {
-            uint32_t pick[2] = {probs[2 * m], 2 * m};
-            uint32_t mask = step(rc, prob, pick, {probs[2 * m + 1], 2 * m + 1});
-            adapt(probs + m, prob, mask);
+            size_t pick[2] = {probs[2 * m], 2 * m};
+            uint32_t mask = step(rc, uint32_t(prob), pick, {probs[2 * m + 1], 2 * m + 1});
+            adapt(probs + m, uint32_t(prob), mask);
             prob = pick[0];
             m = pick[1];
         } else {
-            uint32_t mask = step(rc, prob);
-            adapt(probs + m, prob, mask);
-            m = 2 * m + 1 + mask;
+            uint32_t mask = step(rc, uint32_t(prob));
+            adapt(probs + m, uint32_t(prob), mask);
+            m = 2 * m + 1 + size_t(int32_t(mask));
         }
         normalize<Guarded>(rc);
     }
-    return m;
+    return uint32_t(m);
 }
 
 // A tree of Bits levels, most significant bit first; returns 0..2^Bits-1.
@@ -390,36 +391,36 @@ QM_INLINE uint32_t len_index(Coder& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
 // cell, node and agreement with conditional moves.
 template <bool Guarded = true>
 QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_byte) {
-    uint32_t match = match_byte << 1;
-    uint32_t agree = 0x100, m = 1;
-    uint32_t at = 1 + agree + (agree & match);
-    uint32_t prob = probs[at];
+    size_t match = size_t(match_byte) << 1;
+    size_t agree = 0x100, m = 1;
+    size_t at = 1 + agree + (agree & match);
+    size_t prob = probs[at];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
     for (int i = 0; i < 8; i++) {
         uint32_t mask;
         if (i + 1 < 8) {
-            uint32_t next = match << 1;
-            uint32_t agree_1 = agree & match;     // a 1 agrees on where the match bit is 1
-            uint32_t agree_0 = agree ^ agree_1;   // a 0 where it is 0
-            uint32_t at_0 = 2 * m + agree_0 + (agree_0 & next);
-            uint32_t at_1 = 2 * m + 1 + agree_1 + (agree_1 & next);
-            uint32_t pick[3] = {probs[at_0], at_0, agree_0};
-            mask = step(rc, prob, pick, {probs[at_1], at_1, agree_1});
-            adapt(probs + at, prob, mask);
+            size_t next = match << 1;
+            size_t agree_1 = agree & match;     // a 1 agrees on where the match bit is 1
+            size_t agree_0 = agree ^ agree_1;   // a 0 where it is 0
+            size_t at_0 = 2 * m + agree_0 + (agree_0 & next);
+            size_t at_1 = 2 * m + 1 + agree_1 + (agree_1 & next);
+            size_t pick[3] = {probs[at_0], at_0, agree_0};
+            mask = step(rc, uint32_t(prob), pick, {probs[at_1], at_1, agree_1});
+            adapt(probs + at, uint32_t(prob), mask);
             prob = pick[0];
             at = pick[1];
             agree = pick[2];
             match = next;
         } else {
-            mask = step(rc, prob);
-            adapt(probs + at, prob, mask);
+            mask = step(rc, uint32_t(prob));
+            adapt(probs + at, uint32_t(prob), mask);
         }
         normalize<Guarded>(rc);
-        m = 2 * m + 1 + mask;
+        m = 2 * m + 1 + size_t(int32_t(mask));
     }
-    return m & 0xFF;
+    return uint32_t(m) & 0xFF;
 }
 
 // Copies a match of `len` bytes from `src` to `dst`, `room` bytes of the
