@@ -326,6 +326,18 @@ QM_INLINE uint32_t tree(Coder& rc, uint16_t* probs) {
     return walk<Bits, Guarded>(rc, probs) - (1u << Bits);
 }
 
+// The same with a branch per bit: faster where the predictor all but
+// always guesses the bits, slower wherever it does not.
+template <uint32_t Bits, bool Guarded = true>
+QM_INLINE uint32_t tree_branching(Coder& rc, uint16_t* probs) {
+    uint32_t m = 1;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (uint32_t i = 0; i < Bits; i++) m = (m << 1) | bit<Guarded>(rc, probs + m);
+    return m - (1u << Bits);
+}
+
 // A tree read least significant bit first, of a length known only at run
 // time (the distance's middle bits); the four align bits go through walk().
 template <bool Guarded = true>
@@ -376,7 +388,14 @@ QM_INLINE uint32_t direct_bits(Coder& rc, uint32_t value, uint32_t count) {
 
 template <bool Guarded = true>
 QM_INLINE uint32_t len_index(Coder& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
-    if (bit<Guarded>(rc, &p.choice) == 0) return tree<3, Guarded>(rc, p.low[pos_state]);
+    if (bit<Guarded>(rc, &p.choice) == 0) {
+        // Where lengths repeat (pictures) the low tree's root is all but
+        // certain, and its bits are what the branch predictor guesses: the
+        // tree then branches; elsewhere it decodes without a branch.
+        uint16_t* low = p.low[pos_state];
+        if (uint32_t(low[1]) - 60u > 1988u - 60u) return tree_branching<3, Guarded>(rc, low);
+        return tree<3, Guarded>(rc, low);
+    }
     if (bit<Guarded>(rc, &p.choice2) == 0) return 8 + tree<3, Guarded>(rc, p.mid[pos_state]);
     return 16 + tree<8, Guarded>(rc, p.high);
 }

@@ -118,6 +118,19 @@ const std::vector<Crafted_Case>& crafted_cases() {
          1, false},
         {"no end marker, symbols fill the output", 0, 2, 0, [](Test_Lzma_Encoder& e) { e.put_literals(text_of(64)); },
          false, 0, true},
+        {"lengths that repeat hundreds of times, then others", 3, 0, 2,
+         [](Test_Lzma_Encoder& e) {
+             e.put_literals(text_of(300));
+             for (int i = 0; i < 300; i++) {
+                 e.put_match(99, 4);
+                 e.put_rep0(4);
+             }
+             for (uint32_t len : {2u, 3u, 5u, 9u, 7u, 4u}) {
+                 e.put_match(50, len);
+                 e.put_rep0(len + 1);
+             }
+         },
+         false, 0, true},
         {"a match at the farthest distance", 3, 0, 2,
          [](Test_Lzma_Encoder& e) {
              e.put_literals(text_of(1000));
