@@ -41,8 +41,10 @@
 //
 // --decode FILE is our side of that: it decodes an LZMA-alone file whose
 // header gives its size to standard output the way the launcher unpacks its
-// bundle, piece by piece through a window of the stream's dictionary (the
-// bundle's 2 MiB pieces), and so holds about as much memory as 7zz does.
+// bundle: the file mapped (as the bundle is, inside the launcher's mapped
+// executable), decoded piece by piece through a window of the stream's
+// dictionary (the bundle's 2 MiB pieces), so that it holds about as much
+// memory as 7zz does.
 //
 // Exit code 1 when the outputs differ or ours fails where liblzma succeeds;
 // a file that both refuse is reported and passes.
@@ -64,6 +66,7 @@
 
 #include "bench/common/bench_stats.h"
 #include "bench/common/bench_tree.h"
+#include "bench/common/mapped_file.h"
 #include "bench/common/timed_run.h"
 #include "launcher/lzma/lzma.h"
 #include "tests/archive/rar5/rar5_samples.h"
@@ -384,19 +387,6 @@ int run_sizes(int pairs) {
     return status;
 }
 
-// The whole of a file, read with one call (the timed --decode reads its
-// input this way); false when it cannot be read.
-bool read_whole(const std::string& path, std::string& out) {
-    std::error_code ec;
-    uintmax_t size = fs::file_size(path, ec);
-    std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    out.resize(size_t(size));
-    bool ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    std::fclose(f);
-    return ok;
-}
-
 // Whether two files hold the same bytes, read a piece at a time.
 bool same_file(const std::string& a, const std::string& b) {
     std::FILE* fa = std::fopen(a.c_str(), "rb");
@@ -413,13 +403,15 @@ bool same_file(const std::string& a, const std::string& b) {
     return same;
 }
 
-// --decode: the whole file to standard output through the piece decoder.
+// --decode: the whole file to standard output through the piece decoder,
+// the file mapped as the launcher's bundle is.
 int run_decode(const char* path) {
-    std::string packed;
-    if (!read_whole(path, packed)) {
+    bench::Mapped_File file;
+    if (!bench::map_file(path, file)) {
         std::fprintf(stderr, "%s: cannot read\n", path);
         return 1;
     }
+    std::string_view packed = file.bytes();
     Lzma_Header h;
     lzma_header_check(packed, 0, h);
     if (packed.size() < lzma_header_size || h.size_field == lzma_size_unknown) {
