@@ -284,7 +284,7 @@ QM_INLINE uint32_t bit_flat(Coder& rc, uint16_t* p) {
 template <bool Guarded = true>
 QM_INLINE uint32_t bit_ahead(Coder& rc, uint16_t* p, uint32_t& prob, const uint16_t* children) {
     uint32_t next[1] = {children[0]};
-    uint32_t mask = step(rc, prob, next, {children[1]});
+    uint32_t mask = step(rc, prob, next, {uint32_t(children[1])});
     adapt(p, prob, mask);
     prob = next[0];
     normalize<Guarded>(rc);
@@ -306,7 +306,7 @@ QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs) {
     for (uint32_t i = 0; i < Bits; i++) {
         if (i + 1 < Bits) {
             size_t pick[2] = {probs[2 * m], 2 * m};
-            uint32_t mask = step(rc, uint32_t(prob), pick, {probs[2 * m + 1], 2 * m + 1});
+            uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[2 * m + 1]), 2 * m + 1});
             adapt(probs + m, uint32_t(prob), mask);
             prob = pick[0];
             m = pick[1];
@@ -426,7 +426,7 @@ QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_by
             size_t at_0 = 2 * m + agree_0 + (agree_0 & next);
             size_t at_1 = 2 * m + 1 + agree_1 + (agree_1 & next);
             size_t pick[3] = {probs[at_0], at_0, agree_0};
-            mask = step(rc, uint32_t(prob), pick, {probs[at_1], at_1, agree_1});
+            mask = step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1});
             adapt(probs + at, uint32_t(prob), mask);
             prob = pick[0];
             at = pick[1];
