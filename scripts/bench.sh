@@ -76,6 +76,13 @@ run() {
 }
 
 run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 3
+run lzma_sizes "$bin/lzma_bench/lzma_bench" --sizes --pairs 5
+if command -v 7zz >/dev/null; then
+  run lzma_7zz "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 21
+  run lzma_7zz_load2 "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 21 --load 2
+else
+  echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
+fi
 run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratch/bundle"
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
 run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --dir "$scratch/build"

@@ -47,6 +47,10 @@ for name in sorted(os.listdir(src)):
         size = 0 if name == "empty.lzma" else len(sample)
         data = open(os.path.join(src, name), "rb").read()
         open(os.path.join(dst, name), "wb").write(struct.pack("<I", size) + data)
+# A 4 KiB dictionary, so that decoding piece by piece goes round its ring.
+import lzma
+small = lzma.compress(sample, format=lzma.FORMAT_ALONE, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 4096}])
+open(os.path.join(dst, "sample_dict4k.lzma"), "wb").write(struct.pack("<I", len(sample)) + small)
 PY
 cp "$bundle_seed" "$seeds/fuzz_bundle_open/"
 mkdir -p "$seeds/fuzz_rar5"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #if defined(__GNUC__)
 #define QM_INLINE inline __attribute__((always_inline))
@@ -81,17 +82,44 @@ void fill(Lzma_Model& m) {
     fill(m.rep_len);
 }
 
+// The range decoder as the decoding loop keeps it: the input as a pointer
+// and its end, so that a byte taken is one load and one increment.
+struct Coder {
+    uint32_t range = 0;
+    uint32_t code = 0;
+    const uint8_t* in = nullptr;    // the next input byte
+    const uint8_t* end = nullptr;   // the end of the input
+    bool exhausted = false;         // the input ran out and a zero byte was taken instead
+};
+
+Coder coder_of(const Lzma_Range& r) {
+    Coder c;
+    c.range = r.range;
+    c.code = r.code;
+    c.in = r.in + r.in_pos;
+    c.end = r.in + r.in_size;
+    c.exhausted = r.exhausted;
+    return c;
+}
+
+void range_of(const Coder& c, Lzma_Range& r) {
+    r.range = c.range;
+    r.code = c.code;
+    r.in_pos = size_t(c.in - r.in);
+    r.exhausted = c.exhausted;
+}
+
 // Takes one input byte into the code when the range got too small. Past the
 // end of the input a zero byte enters and the exhausted flag is set. The
 // unguarded form is for the stretches where the caller has made sure that
 // enough input is left for the next symbol.
 template <bool Guarded = true>
-QM_INLINE void normalize(Lzma_Range& rc) {
+QM_INLINE void normalize(Coder& rc) {
     if (rc.range < top_value) {
         rc.range <<= 8;
         uint32_t b = 0;
-        if (!Guarded || QM_LIKELY(rc.in_pos < rc.in_size)) {
-            b = rc.in[rc.in_pos++];
+        if (!Guarded || QM_LIKELY(rc.in < rc.end)) {
+            b = *rc.in++;
         } else {
             rc.exhausted = true;
         }
@@ -99,56 +127,89 @@ QM_INLINE void normalize(Lzma_Range& rc) {
     }
 }
 
+// Moves a cell toward the bit just decoded; `mask` is step()'s (all ones
+// for a 0: prob += (2048 - prob) >> 5; zero for a 1: prob -= prob >> 5).
+// The new values come from a table of both outcomes for every cell value.
+struct Adapt_Table {
+    uint16_t next[2 << prob_bits];   // [2 * prob + bit]
+    constexpr Adapt_Table() : next() {
+        for (uint32_t p = 0; p < (1u << prob_bits); p++) {
+            next[2 * p] = uint16_t(p + (((1u << prob_bits) - p) >> move_bits));
+            next[2 * p + 1] = uint16_t(p - (p >> move_bits));
+        }
+    }
+};
+constexpr Adapt_Table adapt_table;
+
+QM_INLINE void adapt(uint16_t* p, uint32_t prob, uint32_t mask) {
+    *p = adapt_table.next[2 * prob + 1 + mask];
+}
+
 template <bool Guarded = true>
-QM_INLINE uint32_t bit(Lzma_Range& rc, uint16_t* p) {
+QM_INLINE uint32_t bit(Coder& rc, uint16_t* p) {
     uint32_t prob = *p;
     uint32_t bound = (rc.range >> prob_bits) * prob;
     uint32_t result;
     if (rc.code < bound) {
         rc.range = bound;
-        *p = uint16_t(prob + (((1u << prob_bits) - prob) >> move_bits));
+        *p = adapt_table.next[2 * prob];
         result = 0;
     } else {
         rc.range -= bound;
         rc.code -= bound;
-        *p = uint16_t(prob - (prob >> move_bits));
+        *p = adapt_table.next[2 * prob + 1];
         result = 1;
     }
     normalize<Guarded>(rc);
     return result;
 }
 
-// Picking between a bit's two outcomes without a branch. On x86-64 the
-// comparison sets the carry flag once and every value that depends on the
-// bit is taken with a conditional move behind it, so that the next step's
-// multiply waits one instruction after the comparison; the compiler either
-// branches on such selections or first turns the bit into a mask, three
-// more steps on the chain from one bit to the next. Elsewhere (or with
-// QM_LZMA_PORTABLE) the same selections are made through a mask.
+// A bit decided without a branch. step() takes the range and the code to
+// the outcome and returns a mask, all ones for a 0 and zero for a 1; each
+// pick[i] takes on_1[i] for a 1 and keeps its value for a 0 (the next
+// cell, the next node: values that depend on the bit). On x86-64 one block
+// computes the bound and subtracts it from the code, whose borrow is the
+// bit: every value that depends on it is taken with a conditional move
+// behind that one subtraction, so the next step's multiply waits one
+// instruction; the compiler would branch on such selections or first turn
+// the bit into a mask, more steps on the chain from one bit to the next.
+// Elsewhere (or with QM_LZMA_PORTABLE) the selections are made through the
+// mask.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QM_LZMA_PORTABLE)
 #define QM_LZMA_CMOV 1
 #else
 #define QM_LZMA_CMOV 0
 #endif
 
-// Decides a bit against `bound`: a 1 (code >= bound) takes range - bound
-// and code - bound, a 0 takes bound for the range and keeps the code.
-// Returns all ones for a 0 and zero for a 1.
-QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound) {
-    uint32_t range = bound, code = rc.code, mask;
 #if QM_LZMA_CMOV
-    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
-    asm("cmpl %[bound], %[code]\n\t"
-        "cmovael %[range_1], %[range]\n\t"
-        "cmovael %[code_1], %[code]\n\t"
-        "sbbl %[mask], %[mask]"
-        : [range] "+r"(range), [code] "+r"(code), [mask] "=r"(mask)
-        : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1)
+// The block's head: bound = (range >> 11) * prob; a 1 leaves range - bound
+// and code - bound, a 0 (the borrow) bound and the code as it was.
+#define QM_LZMA_STEP_HEAD             \
+    "movl %[range], %[bound]\n\t"    \
+    "shrl $11, %[bound]\n\t"         \
+    "imull %[prob], %[bound]\n\t"    \
+    "movl %[code], %[kept]\n\t"      \
+    "subl %[bound], %[range]\n\t"    \
+    "subl %[bound], %[code]\n\t"     \
+    "cmovbl %[bound], %[range]\n\t"  \
+    "cmovbl %[kept], %[code]\n\t"
+#define QM_LZMA_STEP_OUT \
+    [range] "+r"(range), [code] "+r"(code), [bound] "=&r"(bound), [kept] "=&r"(kept), [mask] "=r"(mask)
+#endif
+
+QM_INLINE uint32_t step(Coder& rc, uint32_t prob) {
+    uint32_t range = rc.range, code = rc.code, bound, mask;
+#if QM_LZMA_CMOV
+    uint32_t kept;
+    asm(QM_LZMA_STEP_HEAD "sbbl %[mask], %[mask]"
+        : QM_LZMA_STEP_OUT
+        : [prob] "r"(prob)
         : "cc");
 #else
+    bound = (range >> prob_bits) * prob;
     uint32_t b = code >= bound;
     mask = b - 1u;
-    range = b ? rc.range - bound : bound;
+    range = b ? range - bound : bound;
     code -= bound & ~mask;
 #endif
     rc.range = range;
@@ -156,78 +217,63 @@ QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound) {
     return mask;
 }
 
-// The same, and each pick[i] takes on_1[i] for a 1 and keeps its value
-// for a 0.
-template <int N>
-QM_INLINE uint32_t decide(Lzma_Range& rc, uint32_t bound, uint32_t (&pick)[N], const uint32_t (&on_1)[N]) {
+template <typename T, int N>
+QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_identity_t<T> (&on_1)[N]) {
     static_assert(N >= 1 && N <= 3);
 #if QM_LZMA_CMOV
-    uint32_t range = bound, code = rc.code, mask;
-    uint32_t range_1 = rc.range - bound, code_1 = code - bound;
+    uint32_t range = rc.range, code = rc.code, bound, kept, mask;
     if constexpr (N == 1) {
-        asm("cmpl %[bound], %[code]\n\t"
-            "cmovael %[range_1], %[range]\n\t"
-            "cmovael %[code_1], %[code]\n\t"
-            "cmovael %[a1], %[a]\n\t"
-            "sbbl %[mask], %[mask]"
-            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [mask] "=r"(mask)
-            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0])
+        asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
+                              "sbbl %[mask], %[mask]"
+            : QM_LZMA_STEP_OUT, [a] "+r"(pick[0])
+            : [prob] "r"(prob), [a1] "r"(on_1[0])
             : "cc");
     } else if constexpr (N == 2) {
-        asm("cmpl %[bound], %[code]\n\t"
-            "cmovael %[range_1], %[range]\n\t"
-            "cmovael %[code_1], %[code]\n\t"
-            "cmovael %[a1], %[a]\n\t"
-            "cmovael %[b1], %[b]\n\t"
-            "sbbl %[mask], %[mask]"
-            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [b] "+r"(pick[1]), [mask] "=r"(mask)
-            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0]),
-              [b1] "r"(on_1[1])
+        asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
+                              "cmovae %[b1], %[b]\n\t"
+                              "sbbl %[mask], %[mask]"
+            : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1])
+            : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1])
             : "cc");
     } else {
-        asm("cmpl %[bound], %[code]\n\t"
-            "cmovael %[range_1], %[range]\n\t"
-            "cmovael %[code_1], %[code]\n\t"
-            "cmovael %[a1], %[a]\n\t"
-            "cmovael %[b1], %[b]\n\t"
-            "cmovael %[c1], %[c]\n\t"
-            "sbbl %[mask], %[mask]"
-            : [range] "+r"(range), [code] "+r"(code), [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2]),
-              [mask] "=r"(mask)
-            : [bound] "r"(bound), [range_1] "r"(range_1), [code_1] "r"(code_1), [a1] "r"(on_1[0]),
-              [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
+        asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
+                              "cmovae %[b1], %[b]\n\t"
+                              "cmovae %[c1], %[c]\n\t"
+                              "sbbl %[mask], %[mask]"
+            : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2])
+            : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
             : "cc");
     }
     rc.range = range;
     rc.code = code;
     return mask;
 #else
-    uint32_t mask = decide(rc, bound);
-    for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & mask);
+    uint32_t mask = step(rc, prob);
+    const T keep = T(int32_t(mask));   // all ones for a 0, at T's width
+    for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & keep);
     return mask;
 #endif
 }
 
-// Moves a cell toward the bit just decoded; `mask` is decide()'s (all ones
-// for a 0: prob += (2048 - prob) >> 5; zero for a 1: prob -= prob >> 5).
-QM_INLINE void adapt(uint16_t* p, uint32_t prob, uint32_t mask) {
-    uint32_t target = ((1u << prob_bits) - 31u) & mask;   // 2017 pulls up, 0 pulls down
-    *p = uint16_t(prob - ((int32_t(prob) - int32_t(target)) >> move_bits));
-}
+#if QM_LZMA_CMOV
+#undef QM_LZMA_STEP_HEAD
+#undef QM_LZMA_STEP_OUT
+#endif
+
 
 // The same as bit() without a branch on the decoded bit: literal and tree
 // bits are hard to predict, so selecting the results is cheaper than jumping.
 // `prob` is *p, loaded by the caller.
 template <bool Guarded = true>
-QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p, uint32_t prob) {
-    uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob);
+QM_INLINE uint32_t bit_flat(Coder& rc, uint16_t* p, uint32_t prob) {
+    uint32_t mask = step(rc, prob);
     adapt(p, prob, mask);
     normalize<Guarded>(rc);
     return mask + 1;
 }
 
 template <bool Guarded = true>
-QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
+QM_INLINE uint32_t bit_flat(Coder& rc, uint16_t* p) {
     return bit_flat<Guarded>(rc, p, *p);
 }
 
@@ -236,9 +282,9 @@ QM_INLINE uint32_t bit_flat(Lzma_Range& rc, uint16_t* p) {
 // known and the right one is picked without a branch, so that no load
 // waits on the bit. `prob` is *p, loaded the same way a step earlier.
 template <bool Guarded = true>
-QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const uint16_t* children) {
+QM_INLINE uint32_t bit_ahead(Coder& rc, uint16_t* p, uint32_t& prob, const uint16_t* children) {
     uint32_t next[1] = {children[0]};
-    uint32_t mask = decide(rc, (rc.range >> prob_bits) * prob, next, {children[1]});
+    uint32_t mask = step(rc, prob, next, {uint32_t(children[1])});
     adapt(p, prob, mask);
     prob = next[0];
     normalize<Guarded>(rc);
@@ -246,58 +292,44 @@ QM_INLINE uint32_t bit_ahead(Lzma_Range& rc, uint16_t* p, uint32_t& prob, const 
 }
 
 // Walks a flat tree of Bits levels from its root and returns the last node
-// (2^Bits .. 2^(Bits+1)-1); `reversed` gets the same bits, the first as the
-// lowest. Each step knows its own cell and both of its children's, and
-// loads its four grandchildren: the bit picks the next cell and the next
-// pair of children, so no step's cell waits on a load whose address
-// depends on the bit before it.
+// (2^Bits .. 2^(Bits+1)-1). Each step loads both of its children's cells
+// while its own bit is decided, and the bit picks the next node and its
+// cell with conditional moves: the next step's multiply and its children's
+// loads wait one instruction after the comparison.
 template <uint32_t Bits, bool Guarded = true>
-QM_INLINE uint32_t walk(Lzma_Range& rc, uint16_t* probs, uint32_t& reversed) {
+QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs) {
     static_assert(Bits >= 2);
-    uint32_t m = 1;
-    reversed = 0;
-    uint32_t prob = probs[1];
-    uint32_t children[2] = {probs[2], probs[3]};
+    size_t m = 1, prob = probs[1];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
     for (uint32_t i = 0; i < Bits; i++) {
-        uint32_t bound = (rc.range >> prob_bits) * prob;
-        uint32_t mask, next = 0;
-        if (i + 2 < Bits) {
-            const uint16_t* grandchildren = probs + 4 * m;
-            uint32_t pick[3] = {children[0], grandchildren[0], grandchildren[1]};
-            mask = decide(rc, bound, pick, {children[1], grandchildren[2], grandchildren[3]});
-            next = pick[0];
-            children[0] = pick[1];
-            children[1] = pick[2];
-        } else if (i + 1 < Bits) {
-            uint32_t pick[1] = {children[0]};
-            mask = decide(rc, bound, pick, {children[1]});
-            next = pick[0];
+        if (i + 1 < Bits) {
+            size_t pick[2] = {probs[2 * m], 2 * m};
+            uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[2 * m + 1]), 2 * m + 1});
+            adapt(probs + m, uint32_t(prob), mask);
+            prob = pick[0];
+            m = pick[1];
         } else {
-            mask = decide(rc, bound);
+            uint32_t mask = step(rc, uint32_t(prob));
+            adapt(probs + m, uint32_t(prob), mask);
+            m = 2 * m + 1 + size_t(int32_t(mask));
         }
-        adapt(probs + m, prob, mask);
         normalize<Guarded>(rc);
-        prob = next;
-        uint32_t b = mask + 1;
-        m = (m << 1) | b;
-        reversed |= b << i;
     }
-    return m;
+    return uint32_t(m);
 }
 
 // A tree of Bits levels, most significant bit first; returns 0..2^Bits-1.
-// Flat trees decode without a branch per bit; the branching form is faster
-// where the bits are skewed enough for the branch predictor (the low length
-// tree, whose short lengths repeat on regular content).
-template <uint32_t Bits, bool Guarded = true, bool Flat = true>
-QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
-    if constexpr (Flat) {
-        uint32_t reversed;
-        return walk<Bits, Guarded>(rc, probs, reversed) - (1u << Bits);
-    }
+template <uint32_t Bits, bool Guarded = true>
+QM_INLINE uint32_t tree(Coder& rc, uint16_t* probs) {
+    return walk<Bits, Guarded>(rc, probs) - (1u << Bits);
+}
+
+// The same with a branch per bit: faster where the predictor all but
+// always guesses the bits, slower wherever it does not.
+template <uint32_t Bits, bool Guarded = true>
+QM_INLINE uint32_t tree_branching(Coder& rc, uint16_t* probs) {
     uint32_t m = 1;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
@@ -309,7 +341,7 @@ QM_INLINE uint32_t tree(Lzma_Range& rc, uint16_t* probs) {
 // A tree read least significant bit first, of a length known only at run
 // time (the distance's middle bits); the four align bits go through walk().
 template <bool Guarded = true>
-QM_INLINE uint32_t reverse_tree(Lzma_Range& rc, uint16_t* probs, uint32_t bits) {
+QM_INLINE uint32_t reverse_tree(Coder& rc, uint16_t* probs, uint32_t bits) {
     uint32_t m = 1, symbol = 0;
     uint32_t prob = probs[1];
     for (uint32_t i = 0; i + 1 < bits; i++) {
@@ -320,72 +352,105 @@ QM_INLINE uint32_t reverse_tree(Lzma_Range& rc, uint16_t* probs, uint32_t bits) 
     return symbol | (bit_flat<Guarded>(rc, probs + m) << (bits - 1));
 }
 
+// Bits of even odds, the first as the highest. Each halves the range and
+// takes it off the code when the code is not below it.
 template <bool Guarded = true>
-QM_INLINE uint32_t direct_bits(Lzma_Range& rc, uint32_t value, uint32_t count) {
-    do {
+QM_INLINE uint32_t direct_bits(Coder& rc, uint32_t value, uint32_t count) {
+#if QM_LZMA_CMOV
+    // The subtraction's borrow is the bit inverted: a conditional move keeps
+    // its difference and an add-with-carry collects the inverted bits, three
+    // instructions a bit with the code's chain two steps long.
+    uint32_t inverted = 0;
+    for (uint32_t n = count; n; n--) {
+        rc.range >>= 1;
+        uint32_t code = rc.code, less = code;
+        asm("subl %[range], %[less]\n\t"
+            "cmovael %[less], %[code]\n\t"
+            "adcl %[inv], %[inv]"
+            : [code] "+r"(code), [less] "+r"(less), [inv] "+r"(inverted)
+            : [range] "r"(rc.range)
+            : "cc");
+        rc.code = code;
+        normalize<Guarded>(rc);
+    }
+    return (value << count) | (~inverted & ((1u << count) - 1));
+#else
+    for (uint32_t n = count; n; n--) {
         rc.range >>= 1;
         uint32_t b = rc.code >= rc.range;
-        rc.code = b ? rc.code - rc.range : rc.code;   // a conditional move: the code's chain is one step a bit
+        rc.code = b ? rc.code - rc.range : rc.code;
         value = (value << 1) | b;
         normalize<Guarded>(rc);
-    } while (--count);
+    }
     return value;
+#endif
 }
 
 template <bool Guarded = true>
-QM_INLINE uint32_t len_index(Lzma_Range& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
-    if (bit<Guarded>(rc, &p.choice) == 0) return tree<3, Guarded, false>(rc, p.low[pos_state]);
+QM_INLINE uint32_t len_index(Coder& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
+    if (bit<Guarded>(rc, &p.choice) == 0) {
+        // Where lengths repeat (pictures) the low tree's root is all but
+        // certain, and its bits are what the branch predictor guesses: the
+        // tree then branches; elsewhere it decodes without a branch.
+        uint16_t* low = p.low[pos_state];
+        if (uint32_t(low[1]) - 60u > 1988u - 60u) return tree_branching<3, Guarded>(rc, low);
+        return tree<3, Guarded>(rc, low);
+    }
     if (bit<Guarded>(rc, &p.choice2) == 0) return 8 + tree<3, Guarded>(rc, p.mid[pos_state]);
     return 16 + tree<8, Guarded>(rc, p.high);
 }
 
 // A literal after a match: while its bits agree with the byte at rep0 the
-// upper half of the coder's cells is used. It runs all eight steps without
-// a branch (where the bits first differ is unpredictable). `agree` is all
-// ones while they agree and zero from the first that differs, so that a
-// cell's offset is a mask of the match byte's bit at its level; each step
-// loads the cells that either outcome leads to and the bit picks one.
+// upper half of the coder's cells is used, the half of the match byte's
+// bit. It runs all eight steps without a branch (where the bits first
+// differ is unpredictable). `agree` is 0x100 while they agree and 0 from the
+// first bit that differs, and `match` holds the match byte with the step's
+// bit at 0x100, so a node's cell is m + agree + (agree & match). Each step
+// loads the cells that either outcome leads to, and the bit picks the next
+// cell, node and agreement with conditional moves.
 template <bool Guarded = true>
-QM_INLINE uint32_t literal_matched(Lzma_Range& rc, uint16_t* probs, uint32_t match_byte) {
-    auto match_bit = [match_byte](int level) { return (match_byte >> (7 - level)) & 1; };
-    auto upper = [&](int level) { return 0x100 + (match_bit(level) << 8); };
-    uint32_t m = 1, agree = ~0u;
-    uint32_t prob = probs[1 + upper(0)];
+QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_byte) {
+    size_t match = size_t(match_byte) << 1;
+    size_t agree = 0x100, m = 1;
+    size_t at = 1 + agree + (agree & match);
+    size_t prob = probs[at];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
     for (int i = 0; i < 8; i++) {
-        uint16_t* p = probs + m + (agree & upper(i));
-        uint32_t agree_0 = agree & (match_bit(i) - 1u);   // still agreeing after a 0
-        uint32_t agree_1 = agree & (0u - match_bit(i));   // after a 1
-        uint32_t bound = (rc.range >> prob_bits) * prob;
-        uint32_t mask, next = 0;
+        uint32_t mask;
         if (i + 1 < 8) {
-            // [0]: the next cell, [1]: agree, as a 0 leaves them; a 1's beside.
-            uint32_t pick[2] = {probs[2 * m + (agree_0 & upper(i + 1))], agree_0};
-            mask = decide(rc, bound, pick, {probs[2 * m + 1 + (agree_1 & upper(i + 1))], agree_1});
-            next = pick[0];
-            agree = pick[1];
+            size_t next = match << 1;
+            size_t agree_1 = agree & match;     // a 1 agrees on where the match bit is 1
+            size_t agree_0 = agree ^ agree_1;   // a 0 where it is 0
+            size_t at_0 = 2 * m + agree_0 + (agree_0 & next);
+            size_t at_1 = 2 * m + 1 + agree_1 + (agree_1 & next);
+            size_t pick[3] = {probs[at_0], at_0, agree_0};
+            mask = step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1});
+            adapt(probs + at, uint32_t(prob), mask);
+            prob = pick[0];
+            at = pick[1];
+            agree = pick[2];
+            match = next;
         } else {
-            mask = decide(rc, bound);
+            mask = step(rc, uint32_t(prob));
+            adapt(probs + at, uint32_t(prob), mask);
         }
-        adapt(p, prob, mask);
         normalize<Guarded>(rc);
-        prob = next;
-        m = (m << 1) + mask + 1;
+        m = 2 * m + 1 + size_t(int32_t(mask));
     }
-    return m & 0xFF;
+    return uint32_t(m) & 0xFF;
 }
 
-// Copies a match of `len` bytes from `dist` bytes back. The caller has made
-// sure that dist <= pos and pos + len <= size. Bytes past pos + len may be
-// overwritten when there is room (which Room promises: 32 bytes at least);
-// later symbols write them again.
+// Copies a match of `len` bytes from `src` to `dst`, `room` bytes of the
+// buffer from `dst` on (at least len). The source lies `dist` bytes before
+// the destination, or (a ring's lap before) farther after it than the
+// match is long, which a large `dist` says. Bytes past the match's end may
+// be overwritten when there is room (which Room promises: 32 bytes at
+// least); later symbols write them again.
 template <bool Room = false>
-QM_INLINE void copy_match(uint8_t* out, size_t pos, size_t size, size_t dist, size_t len) {
-    uint8_t* dst = out + pos;
-    const uint8_t* src = dst - dist;
-    if (Room || size - pos - len >= 32) {
+QM_INLINE void copy_match(uint8_t* dst, const uint8_t* src, size_t dist, size_t len, size_t room) {
+    if (Room || room - len >= 32) {
         // Room behind the match: whole chunks, the last one running over.
         uint8_t* end = dst + len;
         if (dist >= 16) {
@@ -447,7 +512,8 @@ QM_INLINE void copy_match(uint8_t* out, size_t pos, size_t size, size_t dist, si
 // then direct bits (from the slot tree's neighbours or plain, then 4 align
 // bits). 0xFFFFFFFF is the end marker.
 template <bool Guarded = true>
-QM_INLINE uint32_t distance(Lzma_Range& rc, Lzma_Model& m, uint32_t len, uintptr_t here = 0) {
+QM_INLINE uint32_t distance(Coder& rc, Lzma_Model& m, uint32_t len, const uint8_t* out = nullptr, size_t pos = 0,
+                            size_t ring = 0) {
     uint32_t len_state = len < 3 ? len : 3;
     uint32_t slot = tree<6, Guarded>(rc, m.pos_slot[len_state]);
     if (slot < 4) return slot;
@@ -461,15 +527,17 @@ QM_INLINE uint32_t distance(Lzma_Range& rc, Lzma_Model& m, uint32_t len, uintptr
 #if defined(__GNUC__)
     // All but the last four bits are known: the source of a far match starts
     // loading while they are decoded, its end too (the next literal's context
-    // and match byte). A prefetch never faults, wherever it points.
-    if (here) {
-        __builtin_prefetch(reinterpret_cast<const void*>(here - dist - 8));
-        __builtin_prefetch(reinterpret_cast<const void*>(here - dist - 8 + len + match_min_len));
+    // and match byte), in a ring's lap before when it lies there. A
+    // prefetch never faults, wherever it points.
+    if (out) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(out) + pos - dist - 8 + (pos < dist + 8 ? ring : 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + len + match_min_len));
     }
 #endif
-    uint32_t align;
-    walk<4, Guarded>(rc, m.align, align);
-    return dist + align;
+    // The align bits come lowest first: the node's last four bits reversed.
+    static const uint8_t reversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    return dist + reversed[walk<4, Guarded>(rc, m.align) - 16];
 }
 
 const uint8_t literal_next_state[num_states] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
@@ -480,29 +548,55 @@ constexpr size_t symbol_input_max = 48;
 constexpr size_t match_len_max = match_min_len + 271;
 
 struct Decoder {
-    Lzma_Range rc;
+    Coder rc;
     Lzma_Model* m = nullptr;
     uint16_t* lit = nullptr;
     uint8_t* out = nullptr;
     size_t out_size = 0;
+    // A window that is a ring: positions run from 0 to `ring` and start
+    // again, `base` bytes of output came before out[0], and a distance
+    // below `reach` may point into the lap before. A plain output has ring
+    // and reach 0.
+    size_t ring = 0, reach = 0;
+    uint64_t base = 0;
+    uint32_t before = 0;   // the byte before out[0] (0 at the start of the output)
     size_t pb_mask = 0;
     uint32_t literal_mask = 0;   // (pos << 8) + prev: the bits that choose the literal coder
     uint32_t lc = 0;
     uint32_t state = 0;
-    uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+    uint32_t rep0 = 0;
+    uint32_t* older = nullptr;   // the three older distances, newest first
     size_t pos = 0;
 };
 
 enum class Run { Full, Marker, Failed };
+
+// The place `dist` bytes behind `pos` in the window (the lap before in a ring).
+QM_INLINE size_t behind(size_t pos, size_t dist, size_t ring) { return pos - dist + (pos < dist ? ring : 0); }
+
+// A match whose source lies in the ring's lap before: up to the ring's end
+// in one copy (that source lies beyond the match's end, as the reach keeps
+// it more than a match ahead), the rest, if the source goes round, byte by
+// byte from the ring's start. Out of the loop: a far match just after the
+// ring starts again.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void copy_around(uint8_t* out, size_t pos, size_t ring, size_t dist, size_t len) {
+    size_t from = pos + ring - dist;
+    size_t first = std::min(len, ring - from);
+    std::memcpy(out + pos, out + from, first);
+    for (size_t i = first; i < len; i++) out[pos + i] = out[i - first];
+}
 
 // Decodes symbols while the output position is below `pos_limit`. The
 // guarded form checks every input byte and every match against the output's
 // end; the unguarded one runs only while at least symbol_input_max bytes of
 // input and match_len_max + 32 bytes of output are left, and stops when the
 // next symbol might need more (Run::Full then only means "stopped").
-template <bool Guarded>
-QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
-    Lzma_Range rc = d.rc;
+template <bool Guarded, bool Ring>
+QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_limit) {
+    Coder rc = d.rc;
     Lzma_Model& m = *d.m;
     uint16_t* const lit = d.lit;
     uint8_t* const out = d.out;
@@ -510,7 +604,10 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
     const uint32_t literal_mask = d.literal_mask;
     const uint32_t lc = d.lc;
     uint32_t state = d.state;
-    uint32_t rep0 = d.rep0, rep1 = d.rep1, rep2 = d.rep2, rep3 = d.rep3;
+    // The newest distance in a register; the three older ones, seldom used,
+    // in the stream's memory, so that the registers are the literals'.
+    uint32_t rep0 = d.rep0;
+    uint32_t* const older = d.older;
     size_t pos = d.pos;
     Run result = Run::Full;
 
@@ -520,19 +617,19 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
                 result = Run::Failed;
                 break;
             }
-        } else if (rc.in_pos >= in_limit) {
+        } else if (rc.in >= in_limit) {
             break;
         }
         uint32_t pos_state = uint32_t(pos & pb_mask);
 
         if (bit<Guarded>(rc, &m.is_match[state][pos_state]) == 0) {
-            uint32_t prev = pos > 0 ? out[pos - 1] : 0;
+            uint32_t prev = pos > 0 ? out[pos - 1] : d.before;
             // The coder of pos's low lp bits and prev's high lc bits, through one mask.
             uint16_t* probs = lit + 3 * ((((uint32_t(pos) << 8) + prev) & literal_mask) << lc);
             if (state < 7) {
                 out[pos] = uint8_t(tree<8, Guarded>(rc, probs));
             } else {
-                out[pos] = uint8_t(literal_matched<Guarded>(rc, probs, out[pos - rep0 - 1]));
+                out[pos] = uint8_t(literal_matched<Guarded>(rc, probs, out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1]));
             }
             pos++;
             state = literal_next_state[state];
@@ -542,23 +639,25 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
         uint32_t len;
         if (bit<Guarded>(rc, &m.is_rep[state]) == 0) {
             // A new match: length, then distance.
-            rep3 = rep2;
-            rep2 = rep1;
-            rep1 = rep0;
+            older[2] = older[1];
+            older[1] = older[0];
+            older[0] = rep0;
             len = len_index<Guarded>(rc, m.len, pos_state);
             state = state < 7 ? 7 : 10;
-            uint32_t dist = distance<Guarded>(rc, m, len, reinterpret_cast<uintptr_t>(out + pos));
+            uint32_t dist = distance<Guarded>(rc, m, len, out, pos, Ring ? d.ring : 0);
             if (dist == 0xFFFFFFFFu) {   // end marker
                 result = Run::Marker;
                 break;
             }
-            if (QM_UNLIKELY(dist >= pos)) {
+            // Before the window's start: only into a ring's lap before, within
+            // what it holds, and never before the output's start.
+            if (QM_UNLIKELY(dist >= pos) && (!Ring || dist >= d.reach || dist >= d.base + pos)) {
                 result = Run::Failed;
                 break;
             }
             rep0 = dist;
         } else {
-            if (QM_UNLIKELY(pos == 0)) {
+            if (QM_UNLIKELY(pos == 0) && (!Ring || d.base == 0)) {
                 result = Run::Failed;
                 break;
             }
@@ -566,24 +665,24 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
                 if (bit<Guarded>(rc, &m.is_rep0_long[state][pos_state]) == 0) {
                     // Short rep: one byte from rep0.
                     state = state < 7 ? 9 : 11;
-                    out[pos] = out[pos - rep0 - 1];
+                    out[pos] = out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1];
                     pos++;
                     continue;
                 }
             } else {
                 uint32_t dist;
                 if (bit<Guarded>(rc, &m.is_rep_g1[state]) == 0) {
-                    dist = rep1;
+                    dist = older[0];
                 } else {
                     if (bit<Guarded>(rc, &m.is_rep_g2[state]) == 0) {
-                        dist = rep2;
+                        dist = older[1];
                     } else {
-                        dist = rep3;
-                        rep3 = rep2;
+                        dist = older[2];
+                        older[2] = older[1];
                     }
-                    rep2 = rep1;
+                    older[1] = older[0];
                 }
-                rep1 = rep0;
+                older[0] = rep0;
                 rep0 = dist;
             }
             len = len_index<Guarded>(rc, m.rep_len, pos_state);
@@ -595,24 +694,39 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, size_t in_limit) {
             result = Run::Failed;
             break;
         }
-        copy_match<!Guarded>(out, pos, d.out_size, size_t(rep0) + 1, length);
+        size_t dist = size_t(rep0) + 1;
+        const uint8_t* src = out + pos - dist;
+        if (Ring) {
+            // From the ring's lap before: a source as far ahead as the ring
+            // is long, farther from the match than it is long, unless it
+            // goes round the ring's end.
+            bool around = pos < dist;
+            src += around ? d.ring : 0;
+            if (QM_UNLIKELY(around && dist - pos < length)) {
+                copy_around(out, pos, d.ring, dist, length);
+                pos += length;
+                continue;
+            }
+            dist = around ? d.ring : dist;
+        }
+        copy_match<!Guarded>(out + pos, src, dist, length, d.out_size - pos);
         pos += length;
     }
 
     d.rc = rc;
     d.state = state;
     d.rep0 = rep0;
-    d.rep1 = rep1;
-    d.rep2 = rep2;
-    d.rep3 = rep3;
     d.pos = pos;
     return result;
 }
 
 }  // namespace
 
-uint32_t decode_len(Lzma_Range& rc, Lzma_Len_Probs& probs, uint32_t pos_state) {
-    return len_index(rc, probs, pos_state & 15);
+uint32_t decode_len(Lzma_Range& range, Lzma_Len_Probs& probs, uint32_t pos_state) {
+    Coder rc = coder_of(range);
+    uint32_t len = len_index(rc, probs, pos_state & 15);
+    range_of(rc, range);
+    return len;
 }
 
 bool lzma_header_check(std::string_view packed, uint64_t expected_size, Lzma_Header& out) {
@@ -637,7 +751,8 @@ struct Lzma_Core {
     Lzma_Range rc;
     int lc = 0, lp = 0, pb = 0;
     uint32_t state = 0;
-    uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+    uint32_t rep0 = 0;
+    uint32_t older[3] = {0, 0, 0};   // the distances before rep0, newest first
     bool marker_seen = false;   // an end marker came before the output was full
 };
 
@@ -671,42 +786,48 @@ bool core_start(Lzma_Core& c, std::string_view input, int lc, int lp, int pb) {
 
 // Decodes symbols into `out` from `pos` until it reaches `stop`. Bytes
 // before `pos` are the window; `limit` is the end of the output or of the
-// buffer, whichever comes first (matches never run past it). A window that
-// slides keeps positions congruent modulo 16, so the position states stay
-// right. Most of it runs without a bound check per byte, the rest checked.
-// False on a damaged stream.
-bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t limit) {
+// buffer, whichever comes first (matches never run past it). In a window
+// that is a ring (`ring` above 0), `base` bytes came before out[0] and a
+// distance below `reach` may reach back into the lap before; its length
+// is a multiple of 16, so the position states stay right. Most of it runs
+// without a bound check per byte, the rest checked. False on a damaged
+// stream.
+bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t limit, size_t ring = 0,
+              size_t reach = 0, uint64_t base = 0) {
     Decoder d;
-    d.rc = c.rc;
+    d.rc = coder_of(c.rc);
     d.m = &c.model;
     d.lit = c.literals.get();
     d.out = out;
     d.out_size = limit;
+    d.ring = ring;
+    d.reach = reach;
+    d.base = base;
+    d.before = base > 0 ? out[ring - 1] : 0;
     d.pb_mask = (size_t(1) << c.pb) - 1;
     d.literal_mask = (0x100u << c.lp) - (0x100u >> c.lc);
     d.lc = uint32_t(c.lc);
     d.state = c.state;
     d.rep0 = c.rep0;
-    d.rep1 = c.rep1;
-    d.rep2 = c.rep2;
-    d.rep3 = c.rep3;
+    d.older = c.older;
     d.pos = pos_io;
 
     Run run = Run::Full;
-    const size_t in_size = d.rc.in_size;
+    const size_t in_size = c.rc.in_size;
     if (in_size > symbol_input_max && limit > match_len_max + 32) {
         size_t fast_stop = std::min(stop, limit - match_len_max - 32);
-        if (d.pos < fast_stop) run = decode_symbols<false>(d, fast_stop, in_size - symbol_input_max);
+        const uint8_t* in_limit = d.rc.end - symbol_input_max;
+        if (d.pos < fast_stop) {
+            run = ring > 0 ? decode_symbols<false, true>(d, fast_stop, in_limit)
+                           : decode_symbols<false, false>(d, fast_stop, in_limit);
+        }
     }
-    if (run == Run::Full) run = decode_symbols<true>(d, stop, 0);
+    if (run == Run::Full) run = decode_symbols<true, true>(d, stop, nullptr);
     if (run == Run::Failed) return false;
 
-    c.rc = d.rc;
+    range_of(d.rc, c.rc);
     c.state = d.state;
     c.rep0 = d.rep0;
-    c.rep1 = d.rep1;
-    c.rep2 = d.rep2;
-    c.rep3 = d.rep3;
     c.marker_seen = run == Run::Marker;
     pos_io = d.pos;
     return true;
@@ -715,7 +836,7 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
 // After the output is full: a stream that must end with its marker has it
 // as the next symbol; no input may have been missing.
 bool core_finish(Lzma_Core& c, size_t pos, bool end_marker) {
-    Lzma_Range& rc = c.rc;
+    Coder rc = coder_of(c.rc);
     Lzma_Model& m = c.model;
     if (c.marker_seen) return false;
     if (end_marker) {
@@ -752,7 +873,9 @@ Lzma_Pieces::~Lzma_Pieces() = default;
 
 namespace {
 
-// Room behind a piece for the longest match and copy_match's overrun.
+// Room past the ring's end for a match that crosses it and copy_match's
+// overrun; a ring this much longer than the reach never has a byte within
+// reach overwritten.
 constexpr size_t piece_margin = 512;
 
 }  // namespace
@@ -765,16 +888,21 @@ bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_siz
     std::unique_ptr<Lzma_Core> core(new (std::nothrow) Lzma_Core);
     if (!core || !core_start(*core, packed.substr(lzma_header_size), h.lc, h.lp, h.pb)) return false;
     // The window keeps the dictionary's reach (at least 4 KiB, as encoders
-    // count it) behind the newest byte, never more than the whole output.
+    // count it) behind the newest byte, and a piece, never more than the
+    // whole output. It is a ring: when the newest byte reaches its end, the
+    // bytes decoded past it go to its start and decoding goes on there, so no
+    // byte of the window is ever moved again.
     uint64_t history = std::max<uint64_t>(h.dict_size, 4096) + 16;
-    history = std::min(history, out_size);
     piece = std::max<size_t>(piece, 4096);
-    if (history > SIZE_MAX / 2 || piece > SIZE_MAX / 4) return false;
-    d.capacity = size_t(history) + piece + piece_margin;
+    if (history > SIZE_MAX / 4 || piece > SIZE_MAX / 4) return false;
+    uint64_t ring = std::max<uint64_t>(history, piece) + piece_margin;
+    ring = (ring + 15) & ~uint64_t(15);
+    if (ring >= out_size) ring = 0;   // the whole output fits: a plain window
+    d.capacity = ring > 0 ? size_t(ring) + piece_margin : size_t(out_size) + 1;
     d.window.reset(new (std::nothrow) uint8_t[d.capacity]);
     if (!d.window) return false;
     d.core = std::move(core);
-    d.history = size_t(history);
+    d.ring = size_t(ring);
     d.piece = piece;
     d.base = 0;
     d.pos = 0;
@@ -787,27 +915,32 @@ Lzma_Step lzma_pieces_next(Lzma_Pieces& d, const uint8_t*& data, size_t& size) {
     data = nullptr;
     size = 0;
     if (!d.core) return Lzma_Step::Failed;
-    // Slide the window so that a piece and the margin fit behind its
-    // history, by a multiple of 16 bytes.
-    if (d.capacity - d.pos < d.piece + piece_margin) {
-        size_t shift = (d.pos - d.history) & ~size_t(15);
-        std::memmove(d.window.get(), d.window.get() + shift, d.pos - shift);
-        d.pos -= shift;
-        d.base += shift;
+    uint8_t* window = d.window.get();
+    // Past the ring's end: what was decoded there goes to its start.
+    if (d.ring > 0 && d.pos >= d.ring) {
+        std::memmove(window, window + d.ring, d.pos - d.ring);
+        d.pos -= d.ring;
+        d.base += d.ring;
     }
     size_t start = d.pos;
     uint64_t left = d.size - (d.base + d.pos);
     size_t stop = start + d.piece, limit = d.capacity;
-    if (left <= d.capacity - start) stop = limit = start + size_t(left);
-    if (!core_run(*d.core, d.window.get(), d.pos, stop, limit) || d.core->marker_seen) {
+    if (d.ring > 0) stop = std::min(stop, d.ring);
+    if (left <= limit - start) {
+        stop = std::min<uint64_t>(stop, start + left);
+        limit = start + size_t(left);
+    }
+    bool ok = d.ring > 0 ? core_run(*d.core, window, d.pos, stop, limit, d.ring, d.ring - piece_margin, d.base)
+                         : core_run(*d.core, window, d.pos, stop, limit);
+    if (!ok || d.core->marker_seen) {
         d.core.reset();
         return Lzma_Step::Failed;
     }
-    data = d.window.get() + start;
+    data = window + start;
     size = d.pos - start;
     if (d.base + d.pos < d.size) return Lzma_Step::More;
     // As lzma_alone_decode: an empty output succeeds at once.
-    bool ok = d.size == 0 || core_finish(*d.core, d.pos, d.end_marker);
+    ok = d.size == 0 || core_finish(*d.core, d.pos, d.end_marker);
     d.core.reset();
     return ok ? Lzma_Step::Done : Lzma_Step::Failed;
 }

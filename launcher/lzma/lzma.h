@@ -66,11 +66,11 @@ bool decode_raw(std::string_view input, int lc, int lp, int pb, uint8_t* out, si
 bool lzma_alone_decode(std::string_view packed, uint8_t* out, size_t out_size);
 
 // Piece by piece: the decoder keeps the header's dictionary size of output
-// behind the newest byte (the reach of every match an encoder may make) and
-// hands out the new bytes a piece at a time, so its memory is the window
-// and one piece whatever the stream's size. A distance beyond the
-// dictionary fails here, as it does in liblzma; every other check is the
-// whole-stream decoder's.
+// behind the newest byte (the reach of every match an encoder may make) in
+// a window that is a ring, and hands out the new bytes a piece at a time,
+// so its memory is the window whatever the stream's size. A distance
+// beyond the window fails here, as one beyond the dictionary does in
+// liblzma; every other check is the whole-stream decoder's.
 struct Lzma_Core;
 struct Lzma_Pieces {
     Lzma_Pieces();
@@ -79,7 +79,9 @@ struct Lzma_Pieces {
     Lzma_Pieces& operator=(const Lzma_Pieces&) = delete;
     std::unique_ptr<Lzma_Core> core;   // null once finished or failed
     std::unique_ptr<uint8_t[]> window;
-    size_t capacity = 0, history = 0, piece = 0;
+    size_t capacity = 0;   // the window's bytes: the ring and room past its end
+    size_t ring = 0;       // the ring's length; 0 when the window holds the whole output
+    size_t piece = 0;
     size_t pos = 0;        // the next byte's place in the window
     uint64_t base = 0;     // the output position of window[0]
     uint64_t size = 0;     // the whole output

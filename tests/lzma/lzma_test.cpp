@@ -118,6 +118,19 @@ const std::vector<Crafted_Case>& crafted_cases() {
          1, false},
         {"no end marker, symbols fill the output", 0, 2, 0, [](Test_Lzma_Encoder& e) { e.put_literals(text_of(64)); },
          false, 0, true},
+        {"lengths that repeat hundreds of times, then others", 3, 0, 2,
+         [](Test_Lzma_Encoder& e) {
+             e.put_literals(text_of(300));
+             for (int i = 0; i < 300; i++) {
+                 e.put_match(99, 4);
+                 e.put_rep0(4);
+             }
+             for (uint32_t len : {2u, 3u, 5u, 9u, 7u, 4u}) {
+                 e.put_match(50, len);
+                 e.put_rep0(len + 1);
+             }
+         },
+         false, 0, true},
         {"a match at the farthest distance", 3, 0, 2,
          [](Test_Lzma_Encoder& e) {
              e.put_literals(text_of(1000));
@@ -226,6 +239,59 @@ TEST(Lzma_Crafted, header_and_range_coder_start_faults_fail) {
     ASSERT_EQ(uint8_t(stream[0]), 224);
     EXPECT_TRUE(decode(stream, 50, out));
     EXPECT_EQ(out, text_of(50));
+}
+
+// Piece by piece, a stream with a 4 KiB dictionary is decoded through a
+// window of about that size that its output passes many times, starting
+// again at its beginning. Runs of matches at short distances (some of
+// which start just past the window's end and take their source from before
+// it), matches, rep matches, short reps and literals after a match from
+// farther back: with every piece size from 4 KiB to a little more, where
+// the window ends falls at other places of the stream, and the bytes are
+// always the whole decode's. A distance beyond both the dictionary and the
+// piece fails piece by piece although the whole decode takes it.
+TEST(Lzma_Pieces, a_window_passed_many_times_gives_the_whole_decodes_bytes) {
+    Test_Lzma_Encoder e(3, 0, 2);
+    e.put_literals(text_of(5000));
+    for (int round = 0; round < 12; round++) {
+        for (int i = 0; i < 60; i++) e.put_match(19 + uint32_t(i % 3), 30);
+        e.put_literals("round " + std::to_string(round));
+        e.put_match(3000 + 97 * uint32_t(round), 40);
+        e.put_literal('x');
+        e.put_short_rep();
+        e.put_rep0(25);
+        e.put_match(4000, 12);
+        e.put_rep1(9);
+    }
+    const std::string expected = e.data;
+    Test_Lzma_Encoder far = e;
+    far.put_match(6000, 20);
+    for (Test_Lzma_Encoder* stream : {&e, &far}) {
+        const std::string packed = stream->finish_alone(stream->data.size(), 4096);
+        std::string whole;
+        ASSERT_TRUE(decode(packed, stream->data.size(), whole));
+        ASSERT_TRUE(whole == stream->data);
+        for (size_t piece = 4096; piece <= 4300; piece += 17) {
+            SCOPED_TRACE("piece " + std::to_string(piece));
+            Lzma_Pieces d;
+            ASSERT_TRUE(lzma_pieces_start(d, packed, stream->data.size(), piece));
+            std::string got;
+            Lzma_Step step = Lzma_Step::More;
+            while (step == Lzma_Step::More) {
+                const uint8_t* data = nullptr;
+                size_t n = 0;
+                step = lzma_pieces_next(d, data, n);
+                got.append(reinterpret_cast<const char*>(data), n);
+            }
+            if (stream == &far) {
+                EXPECT_EQ(step, Lzma_Step::Failed);
+                EXPECT_TRUE(got == expected.substr(0, got.size()));
+            } else {
+                EXPECT_EQ(step, Lzma_Step::Done);
+                EXPECT_TRUE(got == expected);
+            }
+        }
+    }
 }
 
 // The match-length coder on its own: the three ranges and their borders.

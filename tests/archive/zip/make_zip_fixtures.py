@@ -104,7 +104,8 @@ for path in archives + [many]:
         for i in infos:
             f.write("%s\t%d\t%d\t%d\t%d\t%d\n" % (i.filename.replace("\\", "/"), i.compress_type, i.compress_size,
                                                  i.file_size, i.header_offset, i.CRC))
-    if path == many or "bzip2" in path or "lzma" in path:
+    # By the archive's own name: the output folder's path may hold these words.
+    if path == many or "bzip2" in os.path.basename(path) or "lzma" in os.path.basename(path):
         continue
     exp = path + ".expected"
     os.makedirs(exp)
