@@ -319,10 +319,19 @@ std::string made_name(std::string_view target, std::string_view suffix) {
     std::lock_guard<std::mutex> guard(record_lock);
     Record r;
     read_record(r, nullptr);
-    return free_name(std::string(target) + std::string(suffix), [&](const std::string& name) {
-        return std::any_of(r.entries.begin(), r.entries.end(),
-                           [&](const Made_Folder& m) { return same_path(m.path, name); });
-    });
+    const std::vector<Area> areas = made_areas();
+    // A name the record holds is the launcher's to take again only in an
+    // entry it acts on. One that only an entry it leaves alone names is
+    // passed over, whether or not a folder is there: taking it would write
+    // that folder down as the launcher's own, and delete it.
+    auto named = [&](const std::string& name, bool trusted) {
+        return std::any_of(r.entries.begin(), r.entries.end(), [&](const Made_Folder& m) {
+            return same_path(m.path, name) && trusted_in(m, areas) == trusted;
+        });
+    };
+    return free_name(
+        std::string(target) + std::string(suffix), [&](const std::string& name) { return named(name, true); },
+        [&](const std::string& name) { return named(name, false) && !named(name, true); });
 }
 
 bool made_record(const Made_Folder& folder, std::string* err) {
@@ -347,7 +356,7 @@ bool made_staging(std::string_view target, Made_Kind kind, std::string& path, st
                   std::string* err) {
     const std::string plain = std::string(target) + ".new";
     path = made_name(target, ".new");
-    passed_over = !path.empty() && path != plain ? plain : "";
+    passed_over = !path.empty() && path != plain && exists(plain) ? plain : "";
     if (path.empty()) {
         if (err) *err = "no free name for it";
         return false;
