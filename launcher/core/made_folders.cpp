@@ -83,25 +83,6 @@ bool parse_line(std::string_view line, Made_Folder& m) {
     return true;
 }
 
-// A value from the record as a message shows it: cut to a readable length
-// (at a character's start), its control bytes written as "\xNN".
-std::string shown(std::string_view s) {
-    constexpr size_t keep = 240;
-    bool cut = s.size() > keep;
-    if (cut) {
-        size_t at = keep;
-        while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-        s = s.substr(0, at);
-    }
-    std::string out;
-    for (char c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) out += fmt("\\x%02X", int(u));
-        else out += c;
-    }
-    return cut ? out + "..." : out;
-}
-
 // Reads the record (LF, CR LF or CR line ends). One that is there but
 // cannot be read whole -- too large, not text, unreadable -- is set aside
 // under a name of its own, as a damaged settings file is, and the record
@@ -450,11 +431,11 @@ bool made_settle_all(Task& t) {
                 continue;
             }
             note_once(entry_line(m), fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
-                                         made_folders_file, shown(m.path)));
+                                         made_folders_file, echoed_name(m.path)));
         }
         for (const std::string& line : r.other_lines)
             note_once(line, fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
-                                made_folders_file, shown(line)));
+                                made_folders_file, echoed_name(line)));
         for (const std::string& n : notes) log_line(t, n);
         notes.clear();
     }

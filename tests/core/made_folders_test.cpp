@@ -198,6 +198,19 @@ TEST(Made_Folders, AForeignEntryNeverLendsItsName) {
     EXPECT_EQ(passed_over, "");
 }
 
+// A foreign entry is named as every message names what came from outside:
+// one line, readable, its control and stray bytes escaped.
+TEST(Made_Folders, AForeignEntryIsNamedReadably) {
+    Record_Fixture f;
+    const std::string odd = f.player + "\x1b[2J\xff" + std::string(2000, 'x') + ".new";
+    f.write_record("staging\t" + odd + "\t" + f.player + "\n");
+    std::vector<std::string> log = f.settle();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(count_of(log, "\\x1b[2J\\xff"), 1) << log[0];
+    EXPECT_LT(log[0].size(), 400u);
+    EXPECT_EQ(log[0].find_first_of("\x1b\xff"), std::string::npos) << log[0];
+}
+
 // A resumable folder the record points elsewhere is never gone on from: an
 // import would write into it and prune it.
 TEST(Made_Folders, AResumableFolderElsewhereIsNotTaken) {
