@@ -1,13 +1,16 @@
 // made_folders.txt from any bytes, "@D" standing for the data folder and
 // "@G" for the game folder (so that entries in the launcher's own places
 // come up): every entry the launcher would act on is one of its own places,
-// below the work folder; and a record it rewrites for a new entry keeps
-// every line it read.
+// below the work folder; a name it gives a new folder beside the player's
+// own "hardmode.new" and "hardmode.old" is free or its own entry's; and a
+// record it rewrites for a new entry keeps every line it read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
@@ -55,7 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     paths_init();
     game = path_join({root, "game"});
     settings_edit([](Settings& s) { s.game_dir = game; });
-    for (const std::string& dir : {data_path({"mod_src", "hardmode"}), data_path({"button_icons"}), data_path({"hd"}),
+    for (const std::string& dir : {data_path({"mod_src", "hardmode"}), data_path({"mod_src", "hardmode.new"}),
+                                   data_path({"mod_src", "hardmode.old"}), data_path({"button_icons"}), data_path({"hd"}),
                                    path_join({game, "amber_data_hd", "hd_textures"}), path_join({game, "amber_data"})})
         fs_make_dirs(dir);
     return 0;
@@ -69,9 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fs_write(record, text)) std::abort();
 
     size_t acted_on = 0;
-    for (const Made_Folder& m : made_list()) {
+    const std::vector<Made_Folder> list = made_list();
+    for (const Made_Folder& m : list) {
         if (!inside_root(m.path) || !inside_root(m.target) || !made_trusted(m)) std::abort();
         ++acted_on;
+    }
+    // A folder that stands where a new one is named is one of the
+    // launcher's own entries, never the player's that a foreign line names.
+    for (std::string_view suffix : {".new", ".old"}) {
+        const std::string name = made_name(data_path({"mod_src", "hardmode"}), suffix);
+        File_Info there;
+        bool own = std::any_of(list.begin(), list.end(), [&](const Made_Folder& m) { return fs_same_name(m.path, name); });
+        if (fs_stat(name, there) && there.exists && !own) std::abort();
     }
     const Made_Folder own{Made_Kind::Staging, data_path({"mod_src", "fuzz.new"}), data_path({"mod_src", "fuzz"}), {}};
     if (!made_record(own)) std::abort();

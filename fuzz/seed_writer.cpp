@@ -78,6 +78,11 @@ int main(int argc, char** argv) {
     ok &= put(seeds, "fuzz_made_folders", "foreign.txt",
               record_head + "staging\t@G\tx\nstaging\t/\t/x\nbackup\t@D/../outside\t@D/mod_src/x\n"
                             "staging\t@D/mod_src/../../x.new\t@D/mod_src/../../x\nremove\t@D\t@G\n");
+    // Foreign lines that name the player's folders where the launcher would
+    // make its own.
+    ok &= put(seeds, "fuzz_made_folders", "foreign_names.txt",
+              record_head + "backup\t@D/mod_src/hardmode.new\t@D/mod_src/hardmode\n"
+                            "staging\t@D/mod_src/hardmode.old\t@D/mod_src/hardmode\n");
 
     for (const char* code : {"ja", " de\n", "pt-BR", "zh-Hant\r\n", "xx"}) {
         std::string name = code;

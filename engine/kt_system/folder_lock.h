@@ -6,9 +6,9 @@
 // Linux: flock on the folder itself, opened read-only and never passed on
 // to a child program, so the same folder reached by any spelling (a link,
 // "./", a trailing "/") is the same lock. Windows: a named mutex of the
-// session whose name is made from the folder's full path as Windows compares
-// paths (case-folded, "/" read as "\"); it exists as long as a holder has
-// it open.
+// machine (every session, every user) whose name is made from the folder's
+// full path as Windows compares paths (case-folded, "/" read as "\"); it
+// exists as long as a holder has it open.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -36,8 +36,13 @@ std::wstring mutex_name(std::string_view folder) {
             h *= 0x100000001b3ull;
         }
     }
+    // In the global namespace: a folder is the same folder for every
+    // session on the machine -- a game folder that two Windows users share
+    // (one store library), a data folder its user reaches from a second
+    // session. A mutex another user made is one this process may not open:
+    // busy (folder_lock_take).
     wchar_t name[64];
-    std::swprintf(name, 64, L"Local\\Quillmarsh-folder-%016llx", static_cast<unsigned long long>(h));
+    std::swprintf(name, 64, L"Global\\Quillmarsh-folder-%016llx", static_cast<unsigned long long>(h));
     return name;
 }
 

@@ -83,25 +83,6 @@ bool parse_line(std::string_view line, Made_Folder& m) {
     return true;
 }
 
-// A value from the record as a message shows it: cut to a readable length
-// (at a character's start), its control bytes written as "\xNN".
-std::string shown(std::string_view s) {
-    constexpr size_t keep = 240;
-    bool cut = s.size() > keep;
-    if (cut) {
-        size_t at = keep;
-        while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-        s = s.substr(0, at);
-    }
-    std::string out;
-    for (char c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) out += fmt("\\x%02X", int(u));
-        else out += c;
-    }
-    return cut ? out + "..." : out;
-}
-
 // Reads the record (LF, CR LF or CR line ends). One that is there but
 // cannot be read whole -- too large, not text, unreadable -- is set aside
 // under a name of its own, as a damaged settings file is, and the record
@@ -319,10 +300,19 @@ std::string made_name(std::string_view target, std::string_view suffix) {
     std::lock_guard<std::mutex> guard(record_lock);
     Record r;
     read_record(r, nullptr);
-    return free_name(std::string(target) + std::string(suffix), [&](const std::string& name) {
-        return std::any_of(r.entries.begin(), r.entries.end(),
-                           [&](const Made_Folder& m) { return same_path(m.path, name); });
-    });
+    const std::vector<Area> areas = made_areas();
+    // A name the record holds is the launcher's to take again only in an
+    // entry it acts on. One that only an entry it leaves alone names is
+    // passed over, whether or not a folder is there: taking it would write
+    // that folder down as the launcher's own, and delete it.
+    auto named = [&](const std::string& name, bool trusted) {
+        return std::any_of(r.entries.begin(), r.entries.end(), [&](const Made_Folder& m) {
+            return same_path(m.path, name) && trusted_in(m, areas) == trusted;
+        });
+    };
+    return free_name(
+        std::string(target) + std::string(suffix), [&](const std::string& name) { return named(name, true); },
+        [&](const std::string& name) { return named(name, false) && !named(name, true); });
 }
 
 bool made_record(const Made_Folder& folder, std::string* err) {
@@ -347,7 +337,7 @@ bool made_staging(std::string_view target, Made_Kind kind, std::string& path, st
                   std::string* err) {
     const std::string plain = std::string(target) + ".new";
     path = made_name(target, ".new");
-    passed_over = !path.empty() && path != plain ? plain : "";
+    passed_over = !path.empty() && path != plain && exists(plain) ? plain : "";
     if (path.empty()) {
         if (err) *err = "no free name for it";
         return false;
@@ -441,11 +431,11 @@ bool made_settle_all(Task& t) {
                 continue;
             }
             note_once(entry_line(m), fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
-                                         made_folders_file, shown(m.path)));
+                                         made_folders_file, echoed_name(m.path)));
         }
         for (const std::string& line : r.other_lines)
             note_once(line, fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
-                                made_folders_file, shown(line)));
+                                made_folders_file, echoed_name(line)));
         for (const std::string& n : notes) log_line(t, n);
         notes.clear();
     }

@@ -51,9 +51,11 @@ void paths_set_exe_dir(std::string_view dir) {
     g_exe_dir_override = std::string(dir);
 }
 
-std::string free_name(std::string_view base, const std::function<bool(const std::string&)>& usable) {
+std::string free_name(std::string_view base, const std::function<bool(const std::string&)>& usable,
+                      const std::function<bool(const std::string&)>& refused) {
     for (int n = 1; n <= 100; n++) {
         std::string name = std::string(base) + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (refused && refused(name)) continue;
         File_Info info;
         bool taken = fs_stat(name, info) && info.exists;
         if (!taken || (usable && usable(name))) return name;

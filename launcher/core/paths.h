@@ -18,8 +18,10 @@ std::string exe_dir();
 bool file_exists(std::string_view path);
 // A name for something new: `base` when nothing is there, else the first of
 // base + "-2", "-3", ... that is free. `usable` (when given) also accepts a
-// name that is taken. "" when none of the first hundred will do.
-std::string free_name(std::string_view base, const std::function<bool(const std::string&)>& usable = nullptr);
+// name that is taken; `refused` (when given) passes over a name even when it
+// is free. "" when none of the first hundred will do.
+std::string free_name(std::string_view base, const std::function<bool(const std::string&)>& usable = nullptr,
+                      const std::function<bool(const std::string&)>& refused = nullptr);
 
 // Test seam: the folder exe_dir() answers (empty restores the real one).
 void paths_set_exe_dir(std::string_view dir);

@@ -105,17 +105,15 @@ bool appimage_pack(Task& t, std::string_view path, std::string_view program_path
     std::string tmp = fs_new_temp_name(path);
     File out;
     uint64_t image_size = 0;
-    bool ok = file_create(out, tmp) && file_write(out, runtime.data(), runtime.size()) &&
-              squashfs_stream(out, layout, files, image_size, err) && file_sync(out);
-    ok = file_close(out) && ok;
-    if (!ok) {
+    bool ok = file_create(out, tmp, &err) && file_write(out, runtime.data(), runtime.size(), &err) &&
+              squashfs_stream(out, layout, files, image_size, err) && file_sync(out, &err);
+    std::string closing;
+    ok = file_close(out, &closing) && ok;
+    if (!ok || !fs_rename(tmp, path, &err)) {
         fs_remove_file(tmp);
-        logf(t, "Cannot write %s.", tmp);
-        return false;
-    }
-    if (!fs_rename(tmp, path)) {
-        fs_remove_file(tmp);
-        logf(t, "Cannot write %s.", path);
+        // The AppImage by its own name (the temporary one means nothing to
+        // the player), with the system's reason.
+        logf(t, "Cannot write %s: %s.", path, err.empty() ? closing : err);
         return false;
     }
     logf(t, "AppImage: %s (%.0f MB, %s)", path, double(runtime.size() + image_size) / 1000000.0,

@@ -249,7 +249,7 @@ void build_task(Task& t, const Build_Spec& req) {
     Exe_Check check = check_game_exe(exe);
     if (!check.ok) return fail(t, fmt("%s cannot be used: %s.", exe, check.reason));
     std::string compiler = cross ? req.compiler : dependency_get(Dep_Kind::Compiler).found;
-    if (compiler.empty()) return fail(t, "No C compiler that can build the game: install one first.");
+    if (compiler.empty()) return fail(t, no_compiler_text("No C compiler that can build the game: install one first."));
     logf(t, "Game: %s", s.game_dir);
     logf(t, "Compiler: %s", compiler);
 

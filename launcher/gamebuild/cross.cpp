@@ -81,11 +81,7 @@ std::string cross_toolchain(std::string& compiler, std::string& linker) {
     std::string message = cross_toolchain_from(compilers_get(), settings_copy().compiler, compiler, linker);
     // No compiler could be tried at all: that, not a missing Clang, is what
     // the player must hear.
-    if (message == cross_needs_clang) {
-        std::string unwritable = compiler_test_unwritable();
-        if (!unwritable.empty()) return fmt("No compiler could be tried: %s.", unwritable);
-    }
-    return message;
+    return message == cross_needs_clang ? no_compiler_text(cross_needs_clang) : message;
 }
 
 std::string cross_arch(const Cross_Target& target) { return before_dash(target.triple); }

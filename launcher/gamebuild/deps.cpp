@@ -220,6 +220,11 @@ std::string compiler_test_unwritable() {
     return g_probe_unwritable;
 }
 
+std::string no_compiler_text(std::string_view otherwise) {
+    const std::string unwritable = compiler_test_unwritable();
+    return unwritable.empty() ? std::string(otherwise) : fmt("No compiler could be tried: %s.", unwritable);
+}
+
 std::vector<std::string> compiler_candidates() {
     std::vector<std::string> out;
     std::string saved = settings_copy().compiler;

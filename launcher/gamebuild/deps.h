@@ -46,6 +46,10 @@ bool compilers_probed();
 // The last run's "cannot write the compiler test ..." when its test could
 // not be written (no compiler was tried), else "".
 std::string compiler_test_unwritable();
+// What a build that has no compiler says: `otherwise` (install one), or,
+// when the last check could not even write its compiler test, "No compiler
+// could be tried: " and that.
+std::string no_compiler_text(std::string_view otherwise);
 
 // Chooses the compiler: the listed one equal to the saved setting, else the
 // first listed (the setting then follows, and settings.txt is written: at

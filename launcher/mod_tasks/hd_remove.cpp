@@ -63,8 +63,8 @@ bool clear_keeping_gui(Task& t, const std::string& dir) {
     for (const Dir_Entry& e : entries) {
         if (e.name == hd_gui_marker_file || e.name == "hd_textures") continue;
         std::string path = path_join({dir, e.name});
-        if (!hd_delete_path(path)) {
-            logf(t, "Could not delete %s (is the game running?).", path);
+        if (!hd_delete_path(path, &why)) {
+            logf(t, "Could not delete %s (%s).", path, why);
             ok = false;
         }
     }
@@ -185,8 +185,10 @@ void hd_uninstall_task(Task& t) {
         set_status(t, float(i) / float(n), "Deleting %s", item.path);
         if (item.keeps_gui) {
             if (!clear_keeping_gui(t, item.path)) t.failed.store(1);
-        } else if (!hd_delete_path(item.path)) {
-            logf(t, "Could not delete %s (is the game running?).", item.path);
+        } else if (std::string why; !hd_delete_path(item.path, &why)) {
+            // The system's reason: a file in use (the game running) or a
+            // folder the player cannot write in.
+            logf(t, "Could not delete %s (%s).", item.path, why);
             t.failed.store(1);
         }
     }

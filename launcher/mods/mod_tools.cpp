@@ -27,10 +27,12 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 // Copies a file to `to` through a temporary name beside it, so that a link
 // at the target is replaced rather than written through and a failed copy
-// leaves the old target whole.
+// leaves the old target whole. The copy is the launcher's to change (the
+// tools write into the game's archives it copies): a read-only original, as
+// a game installed read-only has, gives a writable copy.
 bool copy_file_safely(std::string_view from, std::string_view to) {
     std::string part = fs_part_name(to);
-    if (!fs_copy_file(from, part)) {
+    if (!fs_copy_file(from, part) || !fs_set_read_only(part, false)) {
         fs_remove_file(part);
         return false;
     }

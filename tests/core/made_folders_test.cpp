@@ -152,6 +152,65 @@ TEST(Made_Folders, ALinkOnTheWayIsNotFollowed) {
 }
 #endif
 
+// A foreign entry that names a player's folder where the launcher would make
+// its own never lends the launcher that name: taken, the folder would be
+// written down as the launcher's and deleted by the import or the next start.
+TEST(Made_Folders, AForeignEntryNeverLendsItsName) {
+    struct Case {
+        const char* what;
+        std::string suffix;   // what the launcher makes beside the mod folder
+        std::string line;     // the foreign entry, naming the player's folder of that name
+    };
+    Record_Fixture f;
+    const std::string fresh = f.hardmode + ".new", old = f.hardmode + ".old";
+    const std::string sculpt = data_path({"mod_src", "sculpt"});
+    const Case cases[] = {
+        {"a backup of the staging shape", ".new", "backup\t" + fresh + "\t" + f.hardmode},
+        {"a staging folder of the backup shape", ".old", "staging\t" + old + "\t" + f.hardmode},
+        {"a resumable folder of the backup shape", ".old", "resumable\t" + old + "\t" + f.hardmode},
+        {"the name beside another target", ".new", "staging\t" + fresh + "\t" + sculpt},
+    };
+    for (const Case& c : cases) {
+        const std::string theirs = f.hardmode + c.suffix;
+        put_folder(theirs, "the player's");
+        f.write_record(c.line + "\n");
+        std::string path, passed_over;
+        if (c.suffix == ".new") {
+            ASSERT_TRUE(made_staging(f.hardmode, Made_Kind::Staging, path, passed_over)) << c.what;
+            EXPECT_EQ(passed_over, theirs) << c.what;
+        } else {
+            path = made_name(f.hardmode, c.suffix);
+        }
+        EXPECT_EQ(path, theirs + "-2") << c.what;
+        // The launcher's own entry goes; the foreign one stays as it was,
+        // and so does the folder it names.
+        made_forget(path);
+        EXPECT_EQ(read(f.record), head + c.line + "\n") << c.what;
+        f.settle();
+        EXPECT_EQ(read(path_join({theirs, "file.txt"})), "the player's") << c.what;
+        ASSERT_TRUE(fs_remove_tree(theirs));
+    }
+    // Named only by a foreign entry, a free name is passed over too.
+    f.write_record("backup\t" + fresh + "\t" + f.hardmode + "\n");
+    std::string path, passed_over;
+    ASSERT_TRUE(made_staging(f.hardmode, Made_Kind::Staging, path, passed_over));
+    EXPECT_EQ(path, fresh + "-2");
+    EXPECT_EQ(passed_over, "");
+}
+
+// A foreign entry is named as every message names what came from outside:
+// one line, readable, its control and stray bytes escaped.
+TEST(Made_Folders, AForeignEntryIsNamedReadably) {
+    Record_Fixture f;
+    const std::string odd = f.player + "\x1b[2J\xff" + std::string(2000, 'x') + ".new";
+    f.write_record("staging\t" + odd + "\t" + f.player + "\n");
+    std::vector<std::string> log = f.settle();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(count_of(log, "\\x1b[2J\\xff"), 1) << log[0];
+    EXPECT_LT(log[0].size(), 400u);
+    EXPECT_EQ(log[0].find_first_of("\x1b\xff"), std::string::npos) << log[0];
+}
+
 // A resumable folder the record points elsewhere is never gone on from: an
 // import would write into it and prune it.
 TEST(Made_Folders, AResumableFolderElsewhereIsNotTaken) {

@@ -159,7 +159,8 @@ TEST(HdRemove, UninstallGoesOnAfterAFailedDeleteAndTheNextRunEndsIt) {
     fs_fail_under(fallback);
     Task_View v = f.run(hd_uninstall_task, "Uninstall HD Project");
     EXPECT_TRUE(v.failed);
-    EXPECT_TRUE(has_line(v, "Could not delete " + fallback + " (is the game running?)."));
+    // The system's reason, not a guess at one.
+    EXPECT_TRUE(has_line(v, "Could not delete " + fallback + " (refused by the test hook)."));
     EXPECT_TRUE(has_line(v, "Left: " + fallback));
     EXPECT_TRUE(has_line(v, "Deleted: " + data_path({"hd_import.log"})));
     EXPECT_EQ(v.log.back(), "Some files could not be deleted (see above): close the game and Uninstall again.");

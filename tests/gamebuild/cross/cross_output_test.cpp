@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <list>
 
-#include "engine/kt_system/child.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/bundle.h"
@@ -215,13 +214,15 @@ TEST_F(Cross_Output, ThePackerFailsCleanlyAndKeepsTheOlderAppImage) {
         bool runtime;
         bool program;
         const char* refuse;     // "tmp": writes of the temporary file fail; "full": its data cannot be written
-        const char* message;    // "%s" stands for the AppImage's path, "%t" for its temporary name
+        const char* message;    // "%p" stands for the program's path, "%s" for the AppImage's
     };
+    // A failed write names the AppImage (never its temporary name) and the
+    // system's reason, whichever step failed.
     const Case cases[] = {
         {"no runtime in the bundle", false, true, "", "This launcher carries no AppImage runtime for aarch64."},
         {"the program cannot be read", true, false, "", "Cannot read %p."},
-        {"the temporary file cannot be made", true, true, "tmp", "Cannot write %t."},
-        {"the disk fills while writing", true, true, "full", "Cannot write %t."},
+        {"the temporary file cannot be made", true, true, "tmp", "Cannot write %s: refused by the test hook."},
+        {"the disk fills while writing", true, true, "full", "Cannot write %s: "},
     };
     std::string path = path_join({out_dir, "Quillmarsh-aarch64.AppImage"});
     for (const Case& c : cases) {
@@ -237,21 +238,17 @@ TEST_F(Cross_Output, ThePackerFailsCleanlyAndKeepsTheOlderAppImage) {
         fs_disk_full_under("");
         std::string message = c.message;
         if (size_t at = message.find("%p"); at != std::string::npos) message.replace(at, 2, program);
-        if (size_t at = message.find("%t"); at != std::string::npos) {
-            // The temporary name is the process's own: "<name>.<pid>-<n>.tmp".
-            std::string head = "Cannot write " + path + ".";
+        if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+        if (message.ends_with(": ")) {
+            // The system's words for a full disk differ from system to system.
             bool found = false;
-            for (const std::string& line : task.log) {
-                uint64_t pid = 0;
-                found = found || (line.starts_with(head) && line.ends_with(".tmp.") &&
-                                  fs_is_temp_name_of(path_base(line.substr(13, line.size() - 14)),
-                                                     path_base(path), &pid) &&
-                                  pid == process_own_id());
-            }
+            for (const std::string& line : task.log)
+                found = found || (line.starts_with(message) && line.size() > message.size() + 1 && line.ends_with("."));
             EXPECT_TRUE(found) << c.what << ":\n" << log_text();
         } else {
             EXPECT_TRUE(logged(message)) << c.what << ":\n" << log_text();
         }
+        EXPECT_EQ(log_text().find(".tmp"), std::string::npos) << c.what << ":\n" << log_text();
         EXPECT_EQ(read(path), "older AppImage") << c.what;
         EXPECT_EQ(names_in(out_dir), std::vector<std::string>{path_base(path)}) << c.what;
     }

@@ -179,6 +179,10 @@ Counts sweep_kind(const Sweep& s, const Kind& k, Fault fault, bool all) {
         if (fault == Fault::Full_Disk ? faulty.code == 1 : killed) c.hit++;
         if (fault == Fault::Full_Disk) {
             EXPECT_EQ(faulty.code, 1) << at << "\n" << faulty.out;
+            // The file is named as the player knows it, with the system's
+            // reason.
+            EXPECT_NE(faulty.out.find(": No space left on device."), std::string::npos) << at << "\n" << faulty.out;
+            EXPECT_EQ(faulty.out.find(".tmp"), std::string::npos) << at << "\n" << faulty.out;
         }
         // Each file whole, as before or as after.
         const Tree now = tree_of(out);

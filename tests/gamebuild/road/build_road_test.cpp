@@ -464,6 +464,24 @@ TEST_F(Road, AnUnwritableDataFolderIsTheFaultNamed) {
     EXPECT_EQ(count_prefix(r.lines, "No C compiler"), 0u) << r.out;
 }
 
+// A compiler test that cannot be written (a file stands where its folder
+// goes) is the fault named, with the system's reason: the compiler was never
+// tried, and "install one" would send the player the wrong way.
+TEST_F(Road, ACompilerTestThatCannotBeWrittenIsTheFaultNamed) {
+    clean = false;
+    const std::string probe = path_join({data, "probe"});
+    ASSERT_TRUE(fs_remove_tree(probe));
+    ASSERT_TRUE(fs_write(probe, "a file where the compiler test's folder goes"));
+    Launch r = build();
+    fs_remove_file(probe);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(count_prefix(r.lines, "No compiler could be tried: cannot write the compiler test " +
+                                        path_join({probe, "probe-"})),
+              1u)
+        << r.out;
+    EXPECT_EQ(count_prefix(r.lines, "No C compiler"), 0u) << r.out;
+}
+
 // A launcher whose bundle differs in one byte: the build it finds is not
 // its own, so every object is compiled again, and the launcher it replaced
 // sees the new build as stale.

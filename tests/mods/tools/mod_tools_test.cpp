@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "engine/kt_system/clock.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
@@ -308,6 +314,32 @@ TEST(FileTree, CopyMoveAndTreeCopies) {
     }
     EXPECT_FALSE(copy_tree_changed(task, path_join({tmp.path, "nothing"}), mirror));
     EXPECT_EQ(task.log.back(), "Cannot read " + path_join({tmp.path, "nothing"}) + ".");
+}
+
+// The tools write into the copies of the game's archives: a game whose files
+// are read-only (installed so, or copied from a disc) gives copies the
+// launcher may still change, where the originals stay as they are.
+TEST(FileTree, ACopyOfAReadOnlyFileIsWritable) {
+    Temp_Dir tmp;
+    Hd_Tool ctx;
+    auto writable = [](const std::string& path) {
+#ifdef _WIN32
+        DWORD attrs = GetFileAttributesW(std::filesystem::u8path(path).c_str());
+        return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_READONLY);
+#else
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+#endif
+    };
+    const std::string game = path_join({tmp.path, "game", "amber_imgu.win32.bin"});
+    ASSERT_TRUE(fs_make_dirs(path_dir(game)));
+    ASSERT_TRUE(fs_write(game, "archive"));
+    ASSERT_TRUE(fs_set_read_only(game, true));
+    const std::string copy = path_join({tmp.path, "work", "out", "sys", "amber_imgu.win32.bin"});
+    ASSERT_TRUE(copy_into(ctx, game, copy));
+    EXPECT_EQ(read(copy), "archive");
+    EXPECT_TRUE(writable(copy));
+    EXPECT_FALSE(writable(game));
 }
 
 TEST(FileTree, FoldersMirroredListedAndEmptiedWithoutFollowingLinks) {
