@@ -5,7 +5,8 @@
 // where nothing changed.
 //
 //   build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short]
-//               [--trace] [--no-check] [--compiler PATH] [--dir FOLDER] [--keep]
+//               [--trace] [--no-check] [--side-by-side] [--compiler PATH]
+//               [--dir FOLDER] [--keep]
 //   build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]
 //
 //   --jobs   jobs at a time on both sides; default: the processors this
@@ -16,6 +17,14 @@
 //            first round of a level starts once they have run for a while.
 //   --short  a short run: 96 files (a setting given on the line wins).
 //   --no-check  leaves the up-to-date check out.
+//   --side-by-side  each round runs both builds at once on the same
+//            processors (each with J jobs at a time) instead of one after
+//            the other: both meet the same load of the machine at every
+//            moment, so a load that drifts from round to round (other
+//            work on a shared machine) does not land on one side only.
+//            What it compares is how much each side gets done with its
+//            share of the processors; the goals are for the builds one
+//            after the other, so this prints no goal line for the builds.
 //   --starts N  instead of the builds: what starting a program costs, J
 //            threads each starting /bin/true N times (its output read to
 //            the end, its end waited for) through child_run, through
@@ -93,6 +102,7 @@ struct Options {
     std::vector<int> loads = {0, 2};
     bool trace = false;
     bool check = true;
+    bool side_by_side = false;
     int starts = 0;
     std::string compiler;
     std::string dir;
@@ -189,6 +199,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.trace = true;
         } else if (a == "--no-check") {
             o.check = false;
+        } else if (a == "--side-by-side") {
+            o.side_by_side = true;
         } else if (a == "--starts" && value(v)) {
             o.starts = std::atoi(v.c_str());
             if (o.starts <= 0) return false;
@@ -211,6 +223,16 @@ bool run(Task& t, const Cmd& cmd) {
     int64_t code = -1;
     std::string out;
     bool ok = child_run(t, cmd, "", Output_Mode::Quiet, &out, nullptr, 0, &code) && code == 0;
+    if (!ok) std::fprintf(stderr, "%s", out.c_str());
+    return ok;
+}
+
+// Runs a program and waits; true when it exited with 0. `cpu_ns` gets the
+// processor time of the program and of everything it waited for.
+bool run_measured(Task& t, const Cmd& cmd, int64_t& cpu_ns) {
+    int64_t code = -1;
+    std::string out;
+    bool ok = child_run(t, cmd, "", Output_Mode::Quiet, &out, nullptr, 0, &code, {}, &cpu_ns) && code == 0;
     if (!ok) std::fprintf(stderr, "%s", out.c_str());
     return ok;
 }
@@ -565,7 +587,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short] [--trace]\n"
-                     "                   [--no-check] [--compiler PATH] [--dir FOLDER] [--keep]\n"
+                     "                   [--no-check] [--side-by-side] [--compiler PATH] [--dir FOLDER] [--keep]\n"
                      "       build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]\n");
         return 2;
     }
@@ -626,13 +648,16 @@ int main(int argc, char** argv) {
     std::string record_path = path_join({o.dir, "compile_step.txt"});
     Cmd ours_build = {exe_path(), "--compile-step", o.dir, o.compiler, fmt("%d", o.jobs)};
     if (o.trace) ours_build.push_back(record_path);
-    auto time_ours = [&]() -> Side {
-        Side side;
+    auto prepare_ours = [&] {
         std::string times;
         fs_read(times_path, times);
         fs_remove_tree(obj_ours);
         fs_make_dirs(obj_ours);
         if (!times.empty()) fs_write(times_path, times);
+    };
+    auto time_ours = [&]() -> Side {
+        Side side;
+        prepare_ours();
         int64_t cpu = cpu_with_children_ns();
         int64_t begin = clock_ns();
         if (!run(t, ours_build)) return side;
@@ -644,17 +669,43 @@ int main(int argc, char** argv) {
     // Ninja with the identical command lines, from nothing. Its log stays
     // from round to round, as our times do (a ninja that orders by the
     // log's times gets them too).
-    auto time_ninja = [&]() -> Side {
-        Side side;
+    Cmd ninja_build = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
+    auto prepare_ninja = [&] {
         fs_remove_tree(obj_ninja);
         fs_make_dirs(obj_ninja);
+    };
+    auto time_ninja = [&]() -> Side {
+        Side side;
+        prepare_ninja();
         int64_t cpu = cpu_with_children_ns();
         int64_t begin = clock_ns();
-        if (!run(t, {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)})) return side;
+        if (!run(t, ninja_build)) return side;
         side.wall = clock_ns() - begin;
         side.cpu = cpu_with_children_ns() - cpu;
         side.spans = ninja_spans(ninja_log, jobs.size());
         return side;
+    };
+    // Both at once: one side on a thread of its own, the other on this one
+    // (`ninja_first`: ninja's is started first), each timed from its own
+    // start; the processor times are each process tree's own.
+    auto time_both = [&](bool ninja_first, Side& ours, Side& theirs) {
+        prepare_ours();
+        prepare_ninja();
+        auto one = [&](bool is_ours) {
+            Side& side = is_ours ? ours : theirs;
+            int64_t cpu = -1;
+            int64_t begin = clock_ns();
+            if (!run_measured(t, is_ours ? ours_build : ninja_build, cpu)) return;
+            side.wall = clock_ns() - begin;
+            side.cpu = cpu;
+            if (is_ours && o.trace) side.spans = step_record(record_path, begin, side.step);
+            if (!is_ours) side.spans = ninja_spans(ninja_log, jobs.size());
+        };
+        Thread other;
+        bool threaded = thread_start(other, [&] { one(!ninja_first); });
+        one(ninja_first);
+        if (threaded) thread_join(other);
+        else one(!ninja_first);
     };
 
     std::vector<std::string> goals;
@@ -670,9 +721,14 @@ int main(int argc, char** argv) {
             bool ninja_first = !ninja.empty() && (round + int(level)) % 2 == 1;
             double load_before = load_average();
             Side ours, theirs;
-            if (ninja_first) theirs = time_ninja();
-            ours = time_ours();
-            if (!ninja.empty() && !ninja_first) theirs = time_ninja();
+            bool both = o.side_by_side && !ninja.empty();
+            if (both) {
+                time_both(ninja_first, ours, theirs);
+            } else {
+                if (ninja_first) theirs = time_ninja();
+                ours = time_ours();
+                if (!ninja.empty() && !ninja_first) theirs = time_ninja();
+            }
             if (ours.wall < 0 || (!ninja.empty() && theirs.wall < 0)) return 1;
             best_ours = std::min(best_ours, ours.wall);
             double load_after = load_average();
@@ -682,9 +738,9 @@ int main(int argc, char** argv) {
             } else {
                 pairs.wall_ratio.push_back(double(ours.wall) / double(theirs.wall));
                 pairs.cpu_ratio.push_back(double(ours.cpu) / double(theirs.cpu));
-                std::printf("  round %d (%s first): ours %.2f s (cpu %.1f s), ninja %.2f s (cpu %.1f s), ratio %.3f "
+                std::printf("  round %d (%s%s first): ours %.2f s (cpu %.1f s), ninja %.2f s (cpu %.1f s), ratio %.3f "
                             "(cpu %.3f); load average %.1f -> %.1f\n",
-                            round + 1, ninja_first ? "ninja" : "ours", seconds(ours.wall), seconds(ours.cpu),
+                            round + 1, both ? "both at once, " : "", ninja_first ? "ninja" : "ours", seconds(ours.wall), seconds(ours.cpu),
                             seconds(theirs.wall), seconds(theirs.cpu), pairs.wall_ratio.back(),
                             pairs.cpu_ratio.back(), load_before, load_after);
             }
@@ -698,8 +754,9 @@ int main(int argc, char** argv) {
         }
         busy.stop();
         if (ninja.empty()) continue;
-        std::string what = fmt("  full build beside %d loop(s) per core:", loops);
+        std::string what = fmt("  full build%s beside %d loop(s) per core:", o.side_by_side ? ", both at once," : "", loops);
         print_spread_line(what.c_str(), pairs);
+        if (o.side_by_side) continue;
         if (loops == 0) goals.push_back(bench::goal_text(fmt("build_quiet_j%d", o.jobs), pairs.wall_ratio, "<=", quiet_goal));
         if (loops == load_goal_loops)
             goals.push_back(bench::goal_text(fmt("build_load2_j%d", o.jobs), pairs.wall_ratio, "<=", load_goal));
