@@ -716,7 +716,9 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         }
         copy_match<!Guarded>(out + pos, src, dist, length, d.out_size - pos);
         pos += length;
-        prev = out[pos - 1];
+        // The match's last byte from its source, where it was read, not from
+        // the copy just stored.
+        prev = src[length - 1];
     }
 
     d.rc = rc;
