@@ -75,7 +75,7 @@ run() {
   done < <(grep '^goal ' "$log")
 }
 
-run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 3
+run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 7
 run lzma_sizes "$bin/lzma_bench/lzma_bench" --sizes --pairs 5
 if command -v 7zz >/dev/null; then
   run lzma_7zz "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 21

@@ -410,36 +410,35 @@ QM_INLINE uint32_t len_index(Coder& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
 // cell, node and agreement with conditional moves.
 template <bool Guarded = true>
 QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_byte) {
+    // A cell's index is its node (below 0x100 until the last step) plus 0,
+    // 0x100 or 0x200, so the node is the index's low byte and needs no
+    // register of its own.
     size_t match = size_t(match_byte) << 1;
-    size_t agree = 0x100, m = 1;
+    size_t agree = 0x100;
     size_t at = 1 + agree + (agree & match);
     size_t prob = probs[at];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
-    for (int i = 0; i < 8; i++) {
-        uint32_t mask;
-        if (i + 1 < 8) {
-            size_t next = match << 1;
-            size_t agree_1 = agree & match;     // a 1 agrees on where the match bit is 1
-            size_t agree_0 = agree ^ agree_1;   // a 0 where it is 0
-            size_t at_0 = 2 * m + agree_0 + (agree_0 & next);
-            size_t at_1 = 2 * m + 1 + agree_1 + (agree_1 & next);
-            size_t pick[3] = {probs[at_0], at_0, agree_0};
-            mask = step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1});
-            adapt(probs + at, uint32_t(prob), mask);
-            prob = pick[0];
-            at = pick[1];
-            agree = pick[2];
-            match = next;
-        } else {
-            mask = step(rc, uint32_t(prob));
-            adapt(probs + at, uint32_t(prob), mask);
-        }
+    for (int i = 0; i < 7; i++) {
+        size_t twice = 2 * (at & 0xFF);
+        size_t agree_1 = agree & match;     // a 1 agrees on where the match bit is 1
+        size_t agree_0 = agree ^ agree_1;   // a 0 where it is 0
+        match <<= 1;
+        size_t at_0 = twice + agree_0 + (agree_0 & match);
+        size_t at_1 = twice + 1 + agree_1 + (agree_1 & match);
+        size_t pick[3] = {probs[at_0], at_0, agree_0};
+        uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1});
+        adapt(probs + at, uint32_t(prob), mask);
+        prob = pick[0];
+        at = pick[1];
+        agree = pick[2];
         normalize<Guarded>(rc);
-        m = 2 * m + 1 + size_t(int32_t(mask));
     }
-    return uint32_t(m) & 0xFF;
+    uint32_t mask = step(rc, uint32_t(prob));
+    adapt(probs + at, uint32_t(prob), mask);
+    normalize<Guarded>(rc);
+    return (2 * uint32_t(at) + 1 + mask) & 0xFF;
 }
 
 // Copies a match of `len` bytes from `src` to `dst`, `room` bytes of the
@@ -609,6 +608,10 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
     uint32_t rep0 = d.rep0;
     uint32_t* const older = d.older;
     size_t pos = d.pos;
+    // The byte before pos, the next literal's context: a literal keeps the
+    // byte it decoded here, so that the next one's cells do not wait for
+    // that byte's way through memory.
+    uint32_t prev = pos > 0 ? out[pos - 1] : d.before;
     Run result = Run::Full;
 
     while (pos < pos_limit) {
@@ -623,14 +626,14 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         uint32_t pos_state = uint32_t(pos & pb_mask);
 
         if (bit<Guarded>(rc, &m.is_match[state][pos_state]) == 0) {
-            uint32_t prev = pos > 0 ? out[pos - 1] : d.before;
             // The coder of pos's low lp bits and prev's high lc bits, through one mask.
             uint16_t* probs = lit + 3 * ((((uint32_t(pos) << 8) + prev) & literal_mask) << lc);
             if (state < 7) {
-                out[pos] = uint8_t(tree<8, Guarded>(rc, probs));
+                prev = tree<8, Guarded>(rc, probs);
             } else {
-                out[pos] = uint8_t(literal_matched<Guarded>(rc, probs, out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1]));
+                prev = literal_matched<Guarded>(rc, probs, out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1]);
             }
+            out[pos] = uint8_t(prev);
             pos++;
             state = literal_next_state[state];
             continue;
@@ -665,7 +668,8 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
                 if (bit<Guarded>(rc, &m.is_rep0_long[state][pos_state]) == 0) {
                     // Short rep: one byte from rep0.
                     state = state < 7 ? 9 : 11;
-                    out[pos] = out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1];
+                    prev = out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1];
+                    out[pos] = uint8_t(prev);
                     pos++;
                     continue;
                 }
@@ -705,12 +709,16 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             if (QM_UNLIKELY(around && dist - pos < length)) {
                 copy_around(out, pos, d.ring, dist, length);
                 pos += length;
+                prev = out[pos - 1];
                 continue;
             }
             dist = around ? d.ring : dist;
         }
         copy_match<!Guarded>(out + pos, src, dist, length, d.out_size - pos);
         pos += length;
+        // The match's last byte from its source, where it was read, not from
+        // the copy just stored.
+        prev = src[length - 1];
     }
 
     d.rc = rc;
