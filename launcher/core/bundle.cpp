@@ -83,6 +83,7 @@ struct Unpack_Context {
     bool failed = false;
     std::string failed_name, failed_reason;
     std::unordered_map<uint32_t, std::string> refused;               // entry -> why its folder could not be made
+    std::vector<char> fresh;   // entry -> its folder was made by this run, so nothing else is in it
 };
 
 void record_failure(Unpack_Context& ctx, std::string_view name, std::string_view reason) {
@@ -92,37 +93,55 @@ void record_failure(Unpack_Context& ctx, std::string_view name, std::string_view
     ctx.failed_reason = std::string(reason);
 }
 
+// A folder of the destination as this run found it.
+struct Folder_State {
+    std::string err;      // why it could not be made; empty when it stands
+    bool fresh = false;   // made by this run: it holds only what the run writes
+};
+
 // Makes the folder `rel` (a checked entry's folder, "/" separated) under
 // `dest` out of real folders: a link met among its elements is removed and
 // a folder made in its place, so nothing is written through it to
-// wherever it points. `seen` maps the elements already handled this run to
-// their failure's reason (empty when made).
-bool make_real_dirs(const std::string& dest, std::string_view rel,
-                    std::unordered_map<std::string, std::string>& seen, std::string& err) {
+// wherever it points. `seen` holds the elements already handled this run.
+// `fresh` tells whether the folder itself was made now.
+bool make_real_dirs(const std::string& dest, std::string_view rel, std::unordered_map<std::string, Folder_State>& seen,
+                    bool& fresh, std::string& err) {
+    fresh = false;
     for (size_t end = 0; end != std::string_view::npos;) {
         end = rel.find('/', end + 1);
         std::string part(rel.substr(0, end));
         auto known = seen.find(part);
         if (known != seen.end()) {
-            if (known->second.empty()) continue;
-            err = known->second;
-            return false;
+            if (!known->second.err.empty()) {
+                err = known->second.err;
+                return false;
+            }
+            fresh = known->second.fresh;
+            continue;
         }
         std::string path = path_join({dest, part});
         File_Info info;
         bool ok = fs_stat(path, info) && info.is_dir;
+        fresh = !ok && (info.is_link || !info.exists);
         if (!ok && info.is_link) ok = fs_remove_file(path, &err) && fs_make_dirs(path, &err);
         else if (!ok) ok = fs_make_dirs(path, &err);
-        seen[part] = ok ? std::string() : err;
+        seen[part] = ok ? Folder_State{std::string(), fresh} : Folder_State{err, false};
         if (!ok) return false;
     }
     return true;
 }
 
 // Writes one entry's bytes to path unless the file there already holds them.
-// A link in the file's place is replaced, never written through.
-bool put_file(const std::string& path, std::string_view bytes, bool& written, std::string& err) {
+// A link in the file's place is replaced, never written through. In a
+// folder this run made, the file is made and written in one step, with no
+// look before: nothing but this run writes there (should anything be there
+// after all, the new file is refused and the careful way below taken).
+bool put_file(const std::string& path, std::string_view bytes, bool fresh, bool& written, std::string& err) {
     written = false;
+    if (fresh && fs_write_new(path, bytes)) {
+        written = true;
+        return true;
+    }
     File_Info info;
     if (fs_stat(path, info) && info.exists) {
         if (info.is_link) {
@@ -145,14 +164,21 @@ struct Streamed_File {
     uint32_t index = 0;
     std::string path;
     File old;           // open while the bytes so far equal the existing file's
-    File out;           // the ".part" file, open once they differ
+    File out;           // the ".part" file, open once they differ, or the file itself
     bool part = false;  // the ".part" file was made
+    bool direct = false;  // `out` is a new file at `path` in a folder this run made
     uint64_t done = 0;
 };
 
 std::string part_path(const std::string& path) { return fs_part_name(path); }
 
-bool streamed_begin(Streamed_File& f, uint64_t size, std::string& err) {
+bool streamed_begin(Streamed_File& f, uint64_t size, bool fresh, std::string& err) {
+    // In a folder this run made there is no old file to keep: the file is
+    // written in place, and removed again should the stream fail.
+    if (fresh && file_create_new(f.out, f.path)) {
+        f.direct = true;
+        return true;
+    }
     File_Info info;
     if (fs_stat(f.path, info) && info.exists) {
         if (info.is_link) {
@@ -190,6 +216,12 @@ bool streamed_feed(Streamed_File& f, std::string_view bytes, std::vector<char>& 
 
 bool streamed_end(Streamed_File& f, bool& written, std::string& err) {
     written = false;
+    if (f.direct) {
+        if (!file_close(f.out, &err)) return false;
+        f.direct = false;
+        written = true;
+        return true;
+    }
     if (!f.part) {
         file_close(f.old);
         return true;
@@ -200,12 +232,15 @@ bool streamed_end(Streamed_File& f, bool& written, std::string& err) {
     return true;
 }
 
-// Leaves a file unfinished: its ".part" file goes, the old file stays.
+// Leaves a file unfinished: its ".part" file goes, the old file stays; one
+// written in place goes.
 void streamed_drop(Streamed_File& f) {
     file_close(f.old);
     file_close(f.out);
     if (f.part) fs_remove_file(part_path(f.path));
+    if (f.direct) fs_remove_file(f.path);
     f.part = false;
+    f.direct = false;
 }
 
 void entry_done(Unpack_Context& ctx, bool written) {
@@ -276,7 +311,7 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
             std::string_view bytes = piece.substr(size_t(e.offset - p0), size_t(std::min(end, p1) - e.offset));
             bool written = false;
             if (end <= p1) {
-                if (!put_file(path, bytes, written, err)) {
+                if (!put_file(path, bytes, ctx.fresh[index], written, err)) {
                     failed_name = std::string(e.name);
                     failed_reason = err;
                     break;
@@ -287,7 +322,7 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
             Streamed_File f;
             f.index = index;
             f.path = path;
-            if (!streamed_begin(f, e.size, err) || !streamed_feed(f, bytes, scratch, err)) {
+            if (!streamed_begin(f, e.size, ctx.fresh[index], err) || !streamed_feed(f, bytes, scratch, err)) {
                 streamed_drop(f);
                 failed_name = std::string(e.name);
                 failed_reason = err;
@@ -458,14 +493,17 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
 
     // Folders, each made once before the workers start, of real folders
     // only; the files of a folder that cannot be made fail when their turn comes.
-    std::unordered_map<std::string, std::string> folders;
+    std::unordered_map<std::string, Folder_State> folders;
+    ctx.fresh.assign(bundle_entries.size(), 0);
     for (uint32_t i : selected) {
         std::string_view name = bundle_entries[i].name;
         size_t slash = name.rfind('/');
         std::string err;
-        if (slash != std::string_view::npos && !make_real_dirs(ctx.dest, name.substr(0, slash), folders, err)) {
+        bool fresh = false;
+        if (slash != std::string_view::npos && !make_real_dirs(ctx.dest, name.substr(0, slash), folders, fresh, err)) {
             ctx.refused[i] = err;
         }
+        ctx.fresh[i] = fresh;
     }
     // (A file at the top gets its folder from the write's failure otherwise.)
     if (ctx.selected > 0) fs_make_dirs(ctx.dest);
