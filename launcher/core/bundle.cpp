@@ -73,7 +73,7 @@ constexpr size_t compare_block = size_t(256) << 10;
 struct Unpack_Context {
     Task* task = nullptr;
     std::string dest;
-    std::vector<uint32_t> order;                                   // streams, largest first
+    std::vector<uint32_t> order;                                   // streams, slowest first
     std::vector<std::vector<uint32_t>> entries;                     // stream -> its selected entries
     int selected = 0;
     std::atomic<size_t> next{0};
@@ -464,7 +464,14 @@ bool bundle_read(std::string_view name, std::string& out) {
     return false;
 }
 
-bool stream_larger(uint32_t a, uint32_t b) { return bundle_streams[a].unpacked_size > bundle_streams[b].unpacked_size; }
+// The decoder's time goes mostly to its packed bits, one range-coder step
+// each, and little to the bytes a match copies: a packed byte costs about as
+// much as 24 unpacked ones. So a stream of library code that packs 2 to 1
+// takes longer than one of C text four times its size that packs 23 to 1.
+bool stream_slower(uint32_t a, uint32_t b) {
+    auto cost = [](const Bundle_Stream& s) { return double(s.unpacked_size) + 24.0 * double(s.packed_size); };
+    return cost(bundle_streams[a]) > cost(bundle_streams[b]);
+}
 
 int bundle_extract(Task& task, std::string_view dest, const std::vector<std::string>& prefixes, int max_workers) {
     Unpack_Context ctx;
@@ -508,7 +515,7 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
     // (A file at the top gets its folder from the write's failure otherwise.)
     if (ctx.selected > 0) fs_make_dirs(ctx.dest);
 
-    std::sort(ctx.order.begin(), ctx.order.end(), stream_larger);
+    std::sort(ctx.order.begin(), ctx.order.end(), stream_slower);
 
     // Workers. Should one not start, the calling thread takes its share, so
     // that no stream is left out of a run that reports success.

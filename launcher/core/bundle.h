@@ -63,7 +63,7 @@ bool block_read(uint32_t stream, Bundle_Block& out);
 bool bundle_read(std::string_view name, std::string& out);
 
 // Unpacks every entry whose name begins with one of `prefixes` into
-// dest/<name>, one worker per stream up to the processor count (largest
+// dest/<name>, one worker per stream up to the processor count (slowest
 // streams first), leaving files that already hold the same bytes untouched.
 // Each stream is decoded in pieces and its files written as their bytes
 // come, so a worker holds the stream's dictionary and one piece, whatever
@@ -91,5 +91,7 @@ void bundle_prune(Task& task, std::string_view dest, const std::vector<std::stri
 // The recursive step of bundle_prune over root/rel (rel ends with "/").
 void walk(Task& task, std::string_view root, const std::string& rel, const Bundle_Name_Set& names, int& count);
 
-// True when stream a unpacks to more bytes than stream b.
-bool stream_larger(uint32_t a, uint32_t b);
+// True when stream a is expected to take longer to decode than stream b:
+// the order in which the unpack takes streams, slowest first, so that the
+// last streams are short and the workers end together.
+bool stream_slower(uint32_t a, uint32_t b);
