@@ -243,11 +243,14 @@ void streamed_drop(Streamed_File& f) {
     f.direct = false;
 }
 
+// The step of a build's progress bar that the unpack fills: its first tenth.
+void show_unpacked(Task& task, int done, int selected) {
+    set_status(task, 0.1f * float(done) / float(selected), "Unpacking the sources: %d of %d", done, selected);
+}
+
 void entry_done(Unpack_Context& ctx, bool written) {
     if (written) ctx.changed.fetch_add(1);
-    int done = ctx.done.fetch_add(1) + 1;
-    set_status(*ctx.task, 0.1f * float(done) / float(ctx.selected), "Unpacking the sources: %d of %d", done,
-               ctx.selected);
+    show_unpacked(*ctx.task, ctx.done.fetch_add(1) + 1, ctx.selected);
 }
 
 // Unpacks one stream's selected entries while it is decoded piece by piece:
@@ -529,6 +532,8 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
     }
     if (!all_started) unpack_worker(ctx);
     for (Thread& w : workers) thread_join(w);
+    // The workers' last updates may land out of order: the count as it ends.
+    if (ctx.selected > 0) show_unpacked(task, ctx.done.load(), ctx.selected);
 
     if (ctx.failed) {
         logf(task, "Could not unpack %s into %s: %s.", ctx.failed_name, dest, ctx.failed_reason);
