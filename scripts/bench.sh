@@ -124,6 +124,10 @@ else
   echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
 fi
 run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratch/bundle"
+# The full-size bundle takes minutes to pack: its tree and bundle are kept in
+# build/bench-cache (about 1 GB) for the next run.
+run bundle_full "$bin/bundle_bench/bundle_bench" --scale 1 --runs 3 --dir "$root/build/bench-cache/bundle-1" \
+  --keep --reuse
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
 run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --dir "$scratch/build"
 run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --no-check \

@@ -28,6 +28,7 @@
 //   bundle_bench --unpack BUNDLE DEST WORKERS
 //
 // --scale multiplies every file size (0.05 gives a quick run of ~43 MB).
+// --keep leaves the tree and the bundle in DIR (not the unpacked copies);
 // --reuse takes the tree and the bundle a run with --keep left in DIR when
 // they were made at the same scale and preset (packing takes minutes).
 // --workers lists the worker counts of the in-process extractions (default
@@ -36,8 +37,10 @@
 // --runs rounds (1 or more means ours is no slower); "of limit" is the limit's
 // time over the extraction's, in the same round. The last lines are the
 // goals: 8 workers at least 7.5 times one-thread liblzma and at least 0.8 of
-// the limit, in process and as a whole process, and the memory the whole
-// process adds to its size with the bundle read in under 128 MiB.
+// the limit, in process and as a whole process, and the memory the unpack
+// adds to the whole process with the bundle read in under 128 MiB (the
+// whole process's peak is printed beside it); goal names end in the scale
+// ("_x0.25").
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/mman.h>
@@ -80,8 +83,10 @@ int64_t monotonic_ns() {
 
 // The child: one unpack as the launcher does it, with the end of each phase
 // on its standard output ("phases MAIN OPENED UNPACKED" in monotonic ns) and
-// its memory ("memory START_KB BASE_KB HWM_KB": at its start, with the
-// bundle read in, at its peak).
+// its memory ("memory START_KB BASE_KB HWM_KB WHOLE_KB": at its start, with
+// the bundle read in, at its peak from then on, and the whole process's peak
+// since it started; the kernel's own account of a child, getrusage, would
+// count the parent's pages it was forked with).
 int unpack_process(const char* bundle_path, const char* dest, int workers) {
     int64_t t_main = monotonic_ns();
     double start = resident_mib();
@@ -99,13 +104,16 @@ int unpack_process(const char* bundle_path, const char* dest, int workers) {
     }
     int64_t t_opened = monotonic_ns();
     double base = resident_mib();
+    double peak_before = peak_mib();
     peak_reset();
     Task task;
     int written = bundle_extract(task, dest, all_prefixes(), workers);
     int64_t t_unpacked = monotonic_ns();
     std::printf("written %d\n", written);
     std::printf("phases %lld %lld %lld\n", (long long)t_main, (long long)t_opened, (long long)t_unpacked);
-    std::printf("memory %.0f %.0f %.0f\n", start * 1024, base * 1024, peak_mib() * 1024);
+    double peak = peak_mib();
+    std::printf("memory %.0f %.0f %.0f %.0f\n", start * 1024, base * 1024, peak * 1024,
+                std::max(peak, peak_before) * 1024);
     return written < 0 ? 1 : 0;
 }
 
@@ -113,7 +121,7 @@ int unpack_process(const char* bundle_path, const char* dest, int workers) {
 struct Child_Report {
     int written = -1;
     int64_t t_main = 0, t_opened = 0, t_unpacked = 0;
-    double start_kb = 0, base_kb = 0, hwm_kb = 0;
+    double start_kb = 0, base_kb = 0, hwm_kb = 0, whole_kb = 0;
 };
 
 bool read_child_report(const fs::path& path, Child_Report& r) {
@@ -132,7 +140,7 @@ bool read_child_report(const fs::path& path, Child_Report& r) {
             r.t_main = a, r.t_opened = b, r.t_unpacked = c;
             seen |= 2;
         } else if (word == "memory") {
-            in >> r.start_kb >> r.base_kb >> r.hwm_kb;
+            in >> r.start_kb >> r.base_kb >> r.hwm_kb >> r.whole_kb;
             seen |= 4;
         }
     }
@@ -293,7 +301,7 @@ int main(int argc, char** argv) {
     std::vector<Run> sets;
     for (int w : worker_counts) sets.push_back({w, dir / ("dest" + std::to_string(w)), {}, {}, {}});
     // The whole process, 8 workers.
-    std::vector<double> proc_ratios, proc_of_limit, proc_peaks, proc_wall, proc_cpu;
+    std::vector<double> proc_ratios, proc_of_limit, proc_peaks, proc_wall, proc_cpu, proc_whole, proc_above_start;
     std::vector<double> ph_start, ph_open, ph_unpack, ph_exit;
     Child_Report last_report;
     fs::path proc_dest = dir / "dest_process";
@@ -351,6 +359,10 @@ int main(int argc, char** argv) {
         proc_ratios.push_back(lib / times.wall);
         proc_of_limit.push_back(limit_time(8) / times.wall);
         proc_peaks.push_back((last_report.hwm_kb - last_report.base_kb) / 1024);
+        // The whole process's peak, and that less what the process held
+        // before the bundle was there.
+        proc_whole.push_back(last_report.whole_kb / 1024);
+        proc_above_start.push_back((last_report.whole_kb - last_report.start_kb) / 1024);
         ph_start.push_back(double(last_report.t_main - t_spawn) / 1e6);
         ph_open.push_back(double(last_report.t_opened - last_report.t_main) / 1e6);
         ph_unpack.push_back(double(last_report.t_unpacked - last_report.t_opened) / 1e6);
@@ -374,10 +386,10 @@ int main(int argc, char** argv) {
     std::printf("  its phases in ms: start to main %s, bundle mapped and opened %s, unpack %s, exit %s\n",
                 spread_text(ph_start).c_str(), spread_text(ph_open).c_str(), spread_text(ph_unpack).c_str(),
                 spread_text(ph_exit).c_str());
-    std::printf("  its memory: %.0f MiB at its start, %.0f MiB with the bundle read in, peak %.0f MiB: the unpack "
-                "added %s MiB\n",
-                last_report.start_kb / 1024, last_report.base_kb / 1024, last_report.hwm_kb / 1024,
-                spread_text(proc_peaks).c_str());
+    std::printf("  its memory: %.0f MiB at its start, %.0f MiB with the bundle read in; whole-process peak %s MiB "
+                "(VmHWM), %s MiB above its start: the bundle's pages and the unpack, which added %s MiB\n",
+                last_report.start_kb / 1024, last_report.base_kb / 1024, spread_text(proc_whole).c_str(),
+                spread_text(proc_above_start).c_str(), spread_text(proc_peaks).c_str());
 
     // 5. Every file, from the 1-worker and the 8-worker extractions and the
     // whole process's.
@@ -406,14 +418,25 @@ int main(int argc, char** argv) {
     }
     std::printf("load average %.1f at the end\n", load_average());
 
+    // Goal names carry the scale, so that runs at two scales stay apart.
+    char scale_text[32];
+    std::snprintf(scale_text, sizeof scale_text, "_x%g", scale);
+    auto goal_name = [&](const char* name) { return std::string(name) + scale_text; };
     bool have8 = sets.back().workers == 8;
     if (have8) {
-        goal_line("bundle_unpack_8_workers", sets.back().ratios, ">=", 7.5);
-        goal_line("bundle_unpack_8_workers_of_limit", sets.back().of_limit, ">=", 0.8);
+        goal_line(goal_name("bundle_unpack_8_workers").c_str(), sets.back().ratios, ">=", 7.5);
+        goal_line(goal_name("bundle_unpack_8_workers_of_limit").c_str(), sets.back().of_limit, ">=", 0.8);
     }
-    goal_line("bundle_unpack_process_8_workers", proc_ratios, ">=", 7.5);
-    goal_line("bundle_unpack_process_of_limit", proc_of_limit, ">=", 0.8);
-    goal_line("bundle_unpack_process_peak_mib", proc_peaks, "<=", 128);
-    if (!keep) fs::remove_all(dir, ec);
+    goal_line(goal_name("bundle_unpack_process_8_workers").c_str(), proc_ratios, ">=", 7.5);
+    goal_line(goal_name("bundle_unpack_process_of_limit").c_str(), proc_of_limit, ">=", 0.8);
+    goal_line(goal_name("bundle_unpack_process_added_mib").c_str(), proc_peaks, "<=", 128);
+    if (!keep) {
+        fs::remove_all(dir, ec);
+    } else {
+        // Only the tree and the bundle are kept for --reuse.
+        for (const Run& run : sets) fs::remove_all(run.dest, ec);
+        fs::remove_all(proc_dest, ec);
+        fs::remove(report_path, ec);
+    }
     return status;
 }
