@@ -12,14 +12,14 @@
 //     pair measured together,
 //   - the same 8-worker unpack as a whole process: this program again
 //     (--unpack), which does what the launcher does around its unpack: it
-//     maps the bundle read-only as the launcher carries it (its pages come
-//     in from the page cache as they are read), opens the index and unpacks
-//     into an empty folder, and reports when each phase ended, so that the
-//     process's start and exit show apart from the unpack; its memory is the
-//     kernel's high-water mark of the whole process, given whole and less
-//     its size with the bundle's pages read in (the mapping is filled before
-//     the unpack, so that what the unpack adds shows apart from the
-//     program's constant data),
+//     maps the bundle read-only, as the launcher carries it among its
+//     constant data, and fills the mapping in from the page cache (in the
+//     "opened" phase, so that what the unpack adds shows apart from the
+//     bundle's pages), opens the index and unpacks into an empty folder, and
+//     reports when each phase ended, so that the process's start and exit
+//     show apart from the unpack; its memory is the kernel's high-water mark
+//     of the whole process (VmHWM), given whole, less its size at start and
+//     as what the unpack added to it with the bundle read in,
 //   - a second extraction, which must write nothing,
 // and checks every unpacked file against the tree.
 //
