@@ -8,6 +8,12 @@
 # build road or the window, on a machine as quiet as you can find; the
 # "at load 2" lines run two busy loops per core beside both sides.
 #
+# Each line also says how busy the machine was over that benchmark's run,
+# sampled every half second from its start to its end: the 1-minute load
+# average (min-max, mean) and the tasks of other programs that were running
+# or waiting for a processor ("others", min-max, mean: every runnable
+# thread of the machine less the benchmark's own and the sampler's).
+#
 #   scripts/bench.sh [--only NAME]...
 #
 # --only runs the benchmarks whose name contains NAME (lzma, bundle,
@@ -43,6 +49,33 @@ trap 'rm -rf "$scratch"' EXIT
 
 lines=()
 failed=0
+# Each benchmark runs as a job of its own (its own process group), so that
+# the sampler can tell its threads from the other programs'; an interrupt
+# stops it too.
+set -m
+job= sampler=
+trap '[ -n "$job" ] && kill -- -"$job" 2>/dev/null; [ -n "$sampler" ] && kill "$sampler" 2>/dev/null; exit 130' INT TERM
+# sample_load PGID FILE: every half second until stopped, one line "LOAD1
+# OTHERS" into FILE.
+sample_load() {
+  local pgid=$1 file=$2
+  while :; do
+    local load
+    load=$(cut -d ' ' -f 1 /proc/loadavg)
+    # Runnable threads: the benchmark's, the others' (ps itself among them).
+    ps -L -e -o pgid=,stat= | awk -v g="$pgid" -v l="$load" \
+      '$2 ~ /^R/ && $1 != g { all++ } END { printf "%s %d\n", l, all - 1 }'
+    sleep 0.5
+  done >"$file"
+}
+# load_text FILE: "load MIN-MAX (mean M), others MIN-MAX (mean M)".
+load_text() {
+  awk 'NR == 1 { lmin = lmax = $1; omin = omax = $2 }
+       { if ($1 < lmin) lmin = $1; if ($1 > lmax) lmax = $1; if ($2 < omin) omin = $2; if ($2 > omax) omax = $2
+         ls += $1; os += $2; n++ }
+       END { if (n) printf "load %.1f-%.1f (mean %.1f), others %d-%d (mean %.1f)", lmin, lmax, ls / n, omin, omax, os / n
+             else printf "load unknown" }' "$1"
+}
 # run NAME COMMAND...: runs one benchmark, keeps its output and takes its
 # goal lines.
 run() {
@@ -50,11 +83,18 @@ run() {
   shift
   wanted "$name" || return 0
   printf 'bench.sh: %s ...\n' "$name" >&2
-  local log="$logs/$name.log" started=$SECONDS
-  "$@" >"$log" 2>&1
+  local log="$logs/$name.log" samples="$logs/$name.load" started=$SECONDS
+  "$@" </dev/null >"$log" 2>&1 &
+  job=$!
+  sample_load "$job" "$samples" &
+  sampler=$!
+  wait "$job"
   local rc=$?
+  kill "$sampler" 2>/dev/null
+  wait "$sampler" 2>/dev/null
+  job= sampler=
   local load
-  load=$(cut -d ' ' -f 1 /proc/loadavg)
+  load=$(load_text "$samples")
   if ! grep -q '^goal ' "$log"; then
     lines+=("$(printf '%-42s %-24s %-8s %s' "$name" "(no figure)" "" "✘ failed with exit code $rc, see $log")")
     failed=1
@@ -70,7 +110,7 @@ run() {
       failed=1
     fi
     [ "$rc" -eq 0 ] || { mark="✘ (exit code $rc)"; failed=1; }
-    lines+=("$(printf '%-42s %-24s %-8s %s  (%d s, load %s)' "$goal" "$figure" "$op $target" "$mark" \
+    lines+=("$(printf '%-42s %-24s %-8s %s  (%d s, %s)' "$goal" "$figure" "$op $target" "$mark" \
       $((SECONDS - started)) "$load")")
   done < <(grep '^goal ' "$log")
 }
@@ -84,6 +124,10 @@ else
   echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
 fi
 run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratch/bundle"
+# The full-size bundle takes minutes to pack: its tree and bundle are kept in
+# build/bench-cache (about 1 GB) for the next run.
+run bundle_full "$bin/bundle_bench/bundle_bench" --scale 1 --runs 3 --dir "$root/build/bench-cache/bundle-1" \
+  --keep --reuse
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
 run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --dir "$scratch/build"
 run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --no-check \

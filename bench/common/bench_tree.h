@@ -171,6 +171,12 @@ inline bool make_tree(const fs::path& tree, double scale, std::vector<Tree_File>
                 std::fprintf(stderr, "cannot write %s\n", rel.c_str());
                 return false;
             }
+            // The tools are programs.
+            if (row.folder == "tools") {
+                std::error_code ec;
+                fs::permissions(tree / rel, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                                fs::perm_options::add, ec);
+            }
             files.push_back({rel, size});
             total += size;
         }

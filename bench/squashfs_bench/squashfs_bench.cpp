@@ -12,15 +12,20 @@
 // mksquashfs is: the three run in turn `--runs` times, each ratio is of one
 // pair run together, given as min / median / max, and the peak memory is
 // each process's maximum resident size (from /usr/bin/time). The images
-// are then listed by unsquashfs and must hold the same files, and ours must
-// be the same bytes both ways.
+// are then listed by unsquashfs and must hold the same files; ours must be
+// the same bytes both ways; and unpacked by unsquashfs, ours must hold what
+// mksquashfs's holds and what the tree holds: every path, its kind, its mode
+// bits, a link's target and a file's bytes.
 //
 //   squashfs_bench [--scale S] [--runs N] [--dir DIR] [--keep]
 //
 // Ratios are mksquashfs's time over ours: 1 or more means ours is no slower.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,12 +40,13 @@ using namespace bench;
 namespace {
 
 // Ours: read every file, build the image, write it.
-bool ours(const fs::path& tree, const std::vector<Tree_File>& files, const fs::path& out, uint64_t& size) {
+bool ours(const fs::path& tree, const std::vector<Tree_File>& files, const std::vector<bool>& executable,
+          const fs::path& out, uint64_t& size) {
     std::vector<std::string> data(files.size());
     std::vector<Sq_File> list(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         if (!fs_read((tree / files[i].name).string(), data[i])) return false;
-        list[i] = {files[i].name, data[i], false};
+        list[i] = {files[i].name, data[i], executable[i]};
     }
     std::string image, err;
     if (!squashfs_write(list, 1700000000u, image, err)) {
@@ -52,12 +58,13 @@ bool ours(const fs::path& tree, const std::vector<Tree_File>& files, const fs::p
 }
 
 // Ours, streamed: the AppImage packer's way.
-bool ours_streamed(const fs::path& tree, const std::vector<Tree_File>& files, const fs::path& out, uint64_t& size) {
+bool ours_streamed(const fs::path& tree, const std::vector<Tree_File>& files, const std::vector<bool>& executable,
+                   const fs::path& out, uint64_t& size) {
     std::vector<std::string> paths(files.size());
     std::vector<Sq_File> list(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         paths[i] = (tree / files[i].name).string();
-        list[i] = {files[i].name, {}, false, paths[i], files[i].size};
+        list[i] = {files[i].name, {}, executable[i], paths[i], files[i].size};
     }
     Sq_Layout layout;
     std::string err;
@@ -71,18 +78,79 @@ bool ours_streamed(const fs::path& tree, const std::vector<Tree_File>& files, co
 
 std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// One form as a process: the tree's files found afresh, in name order.
+// One form as a process: the tree's files found afresh, in name order, with
+// their execute bit.
 int run_form(const std::string& form, const fs::path& tree, const fs::path& out) {
     std::vector<Tree_File> files;
+    std::vector<bool> executable;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (it->is_regular_file()) files.push_back({fs::relative(it->path(), tree).generic_string(), it->file_size()});
     }
     std::sort(files.begin(), files.end(), [](const Tree_File& a, const Tree_File& b) { return a.name < b.name; });
+    for (const Tree_File& f : files)
+        executable.push_back((fs::status(tree / f.name, ec).permissions() & fs::perms::owner_exec) != fs::perms::none);
     uint64_t size = 0;
-    bool ok = form == "streamed" ? ours_streamed(tree, files, out, size) : ours(tree, files, out, size);
+    bool ok = form == "streamed" ? ours_streamed(tree, files, executable, out, size)
+                                 : ours(tree, files, executable, out, size);
     return ok ? 0 : 1;
+}
+
+// What a tree holds at one path: its kind ('f' file, 'd' folder, 'l' link,
+// '?' anything else), its mode bits and a link's target.
+struct Item {
+    char kind = '?';
+    unsigned mode = 0;
+    std::string target;
+};
+
+bool list_items(const fs::path& root, std::map<std::string, Item>& out) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) != 0) return false;
+        Item item;
+        item.kind = S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : '?';
+        item.mode = unsigned(st.st_mode & 07777);
+        if (item.kind == 'l') item.target = fs::read_symlink(it->path(), ec).string();
+        out[fs::relative(it->path(), root).generic_string()] = item;
+    }
+    return !ec;
+}
+
+// The differences of tree `b` from tree `a` (at most `max` described, all
+// counted), both read from disk.
+size_t tree_differences(const fs::path& a, const fs::path& b, const char* what, size_t max) {
+    std::map<std::string, Item> ia, ib;
+    if (!list_items(a, ia) || !list_items(b, ib)) {
+        std::printf("verify: %s: a tree cannot be listed\n", what);
+        return 1;
+    }
+    size_t bad = 0;
+    auto note = [&](const std::string& path, const char* why) {
+        if (bad++ < max) std::printf("verify: %s: %s %s\n", what, path.c_str(), why);
+    };
+    std::string da, db;
+    for (const auto& [path, x] : ia) {
+        auto y = ib.find(path);
+        if (y == ib.end()) {
+            note(path, "is missing");
+        } else if (x.kind != y->second.kind) {
+            note(path, "is of another kind");
+        } else if (x.mode != y->second.mode) {
+            note(path, "has another mode");
+        } else if (x.target != y->second.target) {
+            note(path, "links elsewhere");
+        } else if (x.kind == 'f' && (!read_file(a / path, da) || !read_file(b / path, db) || da != db)) {
+            note(path, "holds other bytes");
+        }
+    }
+    for (const auto& [path, y] : ib) {
+        if (!ia.count(path)) note(path, "is there too");
+    }
+    return bad;
 }
 
 // Runs a command under /usr/bin/time: its wall time and peak memory (MiB).
@@ -208,6 +276,23 @@ int main(int argc, char** argv) {
     std::printf("verify: ours %s\n",
                 same ? "the same bytes streamed and in memory" : "FAILED (streamed and in memory differ)");
     if (!same) status = 1;
+    // Unpacked: ours against mksquashfs's and against the tree.
+    fs::path x_ours = dir / "unpacked_streamed", x_theirs = dir / "unpacked_mksquashfs";
+    fs::remove_all(x_ours, ec);
+    fs::remove_all(x_theirs, ec);
+    bool unpacked = std::system(("unsquashfs -q -n -no-xattrs -d " + quote(x_ours) + " " + quote(streamed_image) +
+                                 " > /dev/null").c_str()) == 0 &&
+                    std::system(("unsquashfs -q -n -no-xattrs -d " + quote(x_theirs) + " " + quote(theirs_image) +
+                                 " > /dev/null").c_str()) == 0;
+    size_t differ = unpacked ? tree_differences(x_theirs, x_ours, "ours against mksquashfs's", 5) +
+                                   tree_differences(tree, x_ours, "ours against the tree", 5)
+                             : 1;
+    if (!unpacked) std::printf("verify: unsquashfs cannot unpack an image\n");
+    std::printf("verify: contents %s\n", differ ? "FAILED" : "ok (every path's kind, mode, link and bytes the same as "
+                                                           "in mksquashfs's image and in the tree)");
+    if (differ) status = 1;
+    fs::remove_all(x_ours, ec);
+    fs::remove_all(x_theirs, ec);
 
     goal_line("squashfs_streamed_vs_mksquashfs", ratio_streamed, ">=", 1.0);
     goal_line("squashfs_streamed_peak_mib", {peak_streamed}, "<=", 100);

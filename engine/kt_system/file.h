@@ -28,6 +28,10 @@ bool file_open_read(File& f, std::string_view path, std::string* err = nullptr);
 // Makes a new, empty file for writing. Whatever was at the path before is
 // replaced; a link there is removed, never written through.
 bool file_create(File& f, std::string_view path, std::string* err = nullptr);
+// Makes a new, empty file for writing in one step, without looking at the
+// path first. Fails when anything is there already (a link is never
+// followed).
+bool file_create_new(File& f, std::string_view path, std::string* err = nullptr);
 // Reads up to `size` bytes at `offset`. Result: the bytes read, 0 at the end
 // of the file, -1 on failure (`err` says why).
 int64_t file_read_at(File& f, int64_t offset, void* buf, size_t size, std::string* err = nullptr);

@@ -64,6 +64,16 @@ bool file_create(File& f, std::string_view path, std::string* err) {
     return true;
 }
 
+bool file_create_new(File& f, std::string_view path, std::string* err) {
+    file_close(f);
+    if (fs_hook_refuses(path, err)) return false;
+    int fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(err, errno);
+    f.h = fd;
+    f.disk_full = fs_hook_disk_full(path);
+    return true;
+}
+
 int64_t file_read_at(File& f, int64_t offset, void* buf, size_t size, std::string* err) {
     if (offset < 0) {
         fail(err, EINVAL);

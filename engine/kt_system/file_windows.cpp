@@ -53,6 +53,17 @@ bool file_create(File& f, std::string_view path, std::string* err) {
     return true;
 }
 
+bool file_create_new(File& f, std::string_view path, std::string* err) {
+    file_close(f);
+    if (fs_hook_refuses(path, err)) return false;
+    HANDLE h = CreateFileW(wide_path_z(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail(err, GetLastError());
+    f.h = reinterpret_cast<intptr_t>(h);
+    f.disk_full = fs_hook_disk_full(path);
+    return true;
+}
+
 int64_t file_read_at(File& f, int64_t offset, void* buf, size_t size, std::string* err) {
     if (offset < 0) {
         fail(err, ERROR_NEGATIVE_SEEK);

@@ -54,6 +54,10 @@ bool fs_read(std::string_view path, std::string& out, std::string* err = nullptr
 bool fs_read_at(std::string_view path, uint64_t offset, size_t count, std::string& out, std::string* err = nullptr);
 // Creates or truncates the file and writes `data` as its whole content.
 bool fs_write(std::string_view path, std::string_view data, std::string* err = nullptr);
+// Makes a new file and writes `data` as its whole content, in one step:
+// nothing is looked up before. Fails when anything is at the path already
+// (a file, a folder, a link, which is never followed).
+bool fs_write_new(std::string_view path, std::string_view data, std::string* err = nullptr);
 // Replaces the file's content as one step: `data` goes to a new file with a
 // temporary name beside it, is flushed to the disk and renamed over `path`
 // (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH on

@@ -211,12 +211,25 @@ bool fs_read_at(std::string_view path, uint64_t offset, size_t count, std::strin
     return true;
 }
 
-bool fs_write(std::string_view path, std::string_view data, std::string* err) {
+namespace {
+
+// The whole content of a file opened with `flags` (beside O_WRONLY | O_CREAT).
+bool write_whole(std::string_view path, std::string_view data, int flags, std::string* err) {
     if (fs_hook_refuses(path, err)) return false;
-    Fd f(open(z(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Fd f(open(z(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
     if (f.fd < 0) return fail(err, errno);
     if (!write_all(f.fd, data.data(), data.size(), err, fs_hook_disk_full(path))) return false;
     return close_written(f, err);
+}
+
+}  // namespace
+
+bool fs_write(std::string_view path, std::string_view data, std::string* err) {
+    return write_whole(path, data, O_TRUNC, err);
+}
+
+bool fs_write_new(std::string_view path, std::string_view data, std::string* err) {
+    return write_whole(path, data, O_EXCL | O_NOFOLLOW, err);
 }
 
 std::FILE* fs_open_write(std::string_view path, std::string* err) {

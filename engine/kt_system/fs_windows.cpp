@@ -274,13 +274,29 @@ bool fs_read_at(std::string_view path, uint64_t offset, size_t count, std::strin
     return true;
 }
 
-bool fs_write(std::string_view path, std::string_view data, std::string* err) {
+namespace {
+
+// The whole content of a file opened with `disposition` (CREATE_ALWAYS or
+// CREATE_NEW).
+bool write_whole(std::string_view path, std::string_view data, DWORD disposition, std::string* err) {
     if (fs_hook_refuses(path, err)) return false;
-    Win_Handle f(CreateFileW(wide_path_z(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    Win_Handle f(CreateFileW(wide_path_z(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.valid()) return fail_last(err);
     if (!write_all(f.h, data.data(), data.size(), err, fs_hook_disk_full(path))) return false;
     return close_written(f, err);
+}
+
+}  // namespace
+
+bool fs_write(std::string_view path, std::string_view data, std::string* err) {
+    return write_whole(path, data, CREATE_ALWAYS, err);
+}
+
+// CREATE_NEW fails on anything at the path, a link included, and never
+// follows one.
+bool fs_write_new(std::string_view path, std::string_view data, std::string* err) {
+    return write_whole(path, data, CREATE_NEW, err);
 }
 
 bool fs_write_private(std::string_view path, std::string_view data, std::string* err) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -69,11 +71,22 @@ constexpr size_t unpack_piece = size_t(2) << 20;
 // Files that already exist are compared in blocks of this size.
 constexpr size_t compare_block = size_t(256) << 10;
 
+// A file's bytes handed by the worker that decoded them to one that has no
+// stream left to decode, which writes the file.
+struct Write_Job {
+    uint32_t index = 0;   // the entry
+    std::string bytes;
+};
+
+// At most this many bytes wait to be written by another worker; beyond it
+// the worker that decoded them writes them itself.
+constexpr size_t handed_bytes_max = size_t(16) << 20;
+
 // What the unpack workers share.
 struct Unpack_Context {
     Task* task = nullptr;
     std::string dest;
-    std::vector<uint32_t> order;                                   // streams, largest first
+    std::vector<uint32_t> order;                                   // streams, slowest first
     std::vector<std::vector<uint32_t>> entries;                     // stream -> its selected entries
     int selected = 0;
     std::atomic<size_t> next{0};
@@ -82,47 +95,85 @@ struct Unpack_Context {
     std::mutex failure_lock;
     bool failed = false;
     std::string failed_name, failed_reason;
+    uint32_t failed_stream = 0;
+    uint64_t failed_offset = 0;
     std::unordered_map<uint32_t, std::string> refused;               // entry -> why its folder could not be made
+    std::vector<char> fresh;   // entry -> its folder was made by this run, so nothing else is in it
+    std::unique_ptr<std::atomic<bool>[]> stream_failed;   // stream -> a file of it could not be written
+    // Writes handed on. Once a worker has no stream left it writes what the
+    // others decode, so that the last streams' workers only decode.
+    std::mutex jobs_lock;
+    std::condition_variable jobs_ready;
+    std::deque<Write_Job> jobs;
+    size_t jobs_bytes = 0;
+    int decoding = 0;                 // workers still taking streams
+    std::atomic<int> helpers{0};      // workers waiting for writes
 };
 
-void record_failure(Unpack_Context& ctx, std::string_view name, std::string_view reason) {
+// The failure of entry `index`. Of one stream's failures the first file's
+// is kept, as if its files had been written one after another (files
+// handed on may be written side by side); of different streams', the last
+// recorded.
+void record_failure(Unpack_Context& ctx, uint32_t index, std::string_view reason) {
+    const Bundle_Entry& e = bundle_entries[index];
     std::lock_guard<std::mutex> guard(ctx.failure_lock);
+    if (ctx.failed && ctx.failed_stream == e.stream && ctx.failed_offset < e.offset) return;
     ctx.failed = true;
-    ctx.failed_name = std::string(name);
+    ctx.failed_name = std::string(e.name);
     ctx.failed_reason = std::string(reason);
+    ctx.failed_stream = e.stream;
+    ctx.failed_offset = e.offset;
 }
+
+// A folder of the destination as this run found it.
+struct Folder_State {
+    std::string err;      // why it could not be made; empty when it stands
+    bool fresh = false;   // made by this run: it holds only what the run writes
+};
 
 // Makes the folder `rel` (a checked entry's folder, "/" separated) under
 // `dest` out of real folders: a link met among its elements is removed and
 // a folder made in its place, so nothing is written through it to
-// wherever it points. `seen` maps the elements already handled this run to
-// their failure's reason (empty when made).
-bool make_real_dirs(const std::string& dest, std::string_view rel,
-                    std::unordered_map<std::string, std::string>& seen, std::string& err) {
+// wherever it points. `seen` holds the elements already handled this run.
+// `fresh` tells whether the folder itself was made now.
+bool make_real_dirs(const std::string& dest, std::string_view rel, std::unordered_map<std::string, Folder_State>& seen,
+                    bool& fresh, std::string& err) {
+    fresh = false;
     for (size_t end = 0; end != std::string_view::npos;) {
         end = rel.find('/', end + 1);
         std::string part(rel.substr(0, end));
         auto known = seen.find(part);
         if (known != seen.end()) {
-            if (known->second.empty()) continue;
-            err = known->second;
-            return false;
+            if (!known->second.err.empty()) {
+                err = known->second.err;
+                return false;
+            }
+            fresh = known->second.fresh;
+            continue;
         }
         std::string path = path_join({dest, part});
         File_Info info;
         bool ok = fs_stat(path, info) && info.is_dir;
+        fresh = !ok && (info.is_link || !info.exists);
         if (!ok && info.is_link) ok = fs_remove_file(path, &err) && fs_make_dirs(path, &err);
         else if (!ok) ok = fs_make_dirs(path, &err);
-        seen[part] = ok ? std::string() : err;
+        seen[part] = ok ? Folder_State{std::string(), fresh} : Folder_State{err, false};
         if (!ok) return false;
     }
     return true;
 }
 
 // Writes one entry's bytes to path unless the file there already holds them.
-// A link in the file's place is replaced, never written through.
-bool put_file(const std::string& path, std::string_view bytes, bool& written, std::string& err) {
+// A link in the file's place is replaced, never written through. In a
+// folder this run made, the file is made and written in one step, with no
+// look before: nothing but this run writes there (should anything be there
+// after all, the new file is refused and the careful way below taken).
+bool put_file(const std::string& path, std::string_view bytes, bool fresh, bool& written, std::string& err) {
     written = false;
+    if (fresh && fs_write_new(path, bytes)) {
+        written = true;
+        return true;
+    }
     File_Info info;
     if (fs_stat(path, info) && info.exists) {
         if (info.is_link) {
@@ -145,14 +196,21 @@ struct Streamed_File {
     uint32_t index = 0;
     std::string path;
     File old;           // open while the bytes so far equal the existing file's
-    File out;           // the ".part" file, open once they differ
+    File out;           // the ".part" file, open once they differ, or the file itself
     bool part = false;  // the ".part" file was made
+    bool direct = false;  // `out` is a new file at `path` in a folder this run made
     uint64_t done = 0;
 };
 
 std::string part_path(const std::string& path) { return fs_part_name(path); }
 
-bool streamed_begin(Streamed_File& f, uint64_t size, std::string& err) {
+bool streamed_begin(Streamed_File& f, uint64_t size, bool fresh, std::string& err) {
+    // In a folder this run made there is no old file to keep: the file is
+    // written in place, and removed again should the stream fail.
+    if (fresh && file_create_new(f.out, f.path)) {
+        f.direct = true;
+        return true;
+    }
     File_Info info;
     if (fs_stat(f.path, info) && info.exists) {
         if (info.is_link) {
@@ -190,6 +248,12 @@ bool streamed_feed(Streamed_File& f, std::string_view bytes, std::vector<char>& 
 
 bool streamed_end(Streamed_File& f, bool& written, std::string& err) {
     written = false;
+    if (f.direct) {
+        if (!file_close(f.out, &err)) return false;
+        f.direct = false;
+        written = true;
+        return true;
+    }
     if (!f.part) {
         file_close(f.old);
         return true;
@@ -200,19 +264,69 @@ bool streamed_end(Streamed_File& f, bool& written, std::string& err) {
     return true;
 }
 
-// Leaves a file unfinished: its ".part" file goes, the old file stays.
+// Leaves a file unfinished: its ".part" file goes, the old file stays; one
+// written in place goes.
 void streamed_drop(Streamed_File& f) {
     file_close(f.old);
     file_close(f.out);
     if (f.part) fs_remove_file(part_path(f.path));
+    if (f.direct) fs_remove_file(f.path);
     f.part = false;
+    f.direct = false;
+}
+
+// The step of a build's progress bar that the unpack fills: its first tenth.
+void show_unpacked(Task& task, int done, int selected) {
+    set_status(task, 0.1f * float(done) / float(selected), "Unpacking the sources: %d of %d", done, selected);
 }
 
 void entry_done(Unpack_Context& ctx, bool written) {
     if (written) ctx.changed.fetch_add(1);
-    int done = ctx.done.fetch_add(1) + 1;
-    set_status(*ctx.task, 0.1f * float(done) / float(ctx.selected), "Unpacking the sources: %d of %d", done,
-               ctx.selected);
+    show_unpacked(*ctx.task, ctx.done.fetch_add(1) + 1, ctx.selected);
+}
+
+// Hands a whole file's bytes to a worker that waits for writes, when one
+// does and the queue has room. False: the caller writes it.
+bool hand_on(Unpack_Context& ctx, uint32_t index, std::string_view bytes) {
+    if (ctx.helpers.load(std::memory_order_relaxed) == 0) return false;
+    {
+        std::lock_guard<std::mutex> guard(ctx.jobs_lock);
+        if (ctx.helpers.load() == 0 || ctx.jobs_bytes + bytes.size() > handed_bytes_max) return false;
+        ctx.jobs.push_back(Write_Job{index, std::string(bytes)});
+        ctx.jobs_bytes += bytes.size();
+    }
+    ctx.jobs_ready.notify_one();
+    return true;
+}
+
+// A worker with no stream left: writes the files the others hand on until
+// none decodes any more.
+void write_handed(Unpack_Context& ctx) {
+    std::unique_lock<std::mutex> lock(ctx.jobs_lock);
+    ctx.decoding -= 1;
+    if (ctx.decoding == 0) ctx.jobs_ready.notify_all();
+    ctx.helpers.fetch_add(1);
+    for (;;) {
+        ctx.jobs_ready.wait(lock, [&] { return !ctx.jobs.empty() || ctx.decoding == 0; });
+        if (ctx.jobs.empty()) break;
+        Write_Job job = std::move(ctx.jobs.front());
+        ctx.jobs.pop_front();
+        ctx.jobs_bytes -= job.bytes.size();
+        lock.unlock();
+        const Bundle_Entry& e = bundle_entries[job.index];
+        bool written = false;
+        std::string err;
+        if (ctx.stream_failed[e.stream].load()) {
+            // The stream's files after one that failed are left alone.
+        } else if (put_file(path_join({ctx.dest, e.name}), job.bytes, ctx.fresh[job.index], written, err)) {
+            entry_done(ctx, written);
+        } else {
+            ctx.stream_failed[e.stream].store(true);
+            record_failure(ctx, job.index, err);
+        }
+        lock.lock();
+    }
+    ctx.helpers.fetch_sub(1);
 }
 
 // Unpacks one stream's selected entries while it is decoded piece by piece:
@@ -231,8 +345,12 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
     std::vector<Streamed_File> open;   // begun in an earlier piece, in order
     size_t next = 0;                   // the first entry not begun
     uint64_t p0 = 0;
-    std::string failed_name, failed_reason;
-    while (step == Lzma_Step::More && failed_name.empty()) {
+    constexpr uint32_t no_entry = UINT32_MAX;
+    uint32_t failed = no_entry;   // the entry that failed
+    std::string failed_reason;
+    // A file handed on that could not be written ends the stream too.
+    auto stopped = [&] { return failed != no_entry || ctx.stream_failed[stream].load(); };
+    while (step == Lzma_Step::More && !stopped()) {
         const uint8_t* data = nullptr;
         size_t size = 0;
         step = lzma_pieces_next(pieces, data, size);
@@ -246,12 +364,12 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
             uint64_t end = e.offset + e.size;
             bool last = end <= p1;
             bool written = false;
-            if (!failed_name.empty()) {
+            if (stopped()) {
                 streamed_drop(f);
             } else if (!streamed_feed(f, piece.substr(0, size_t(std::min(end, p1) - p0)), scratch, err) ||
                        (last && !streamed_end(f, written, err))) {
                 streamed_drop(f);
-                failed_name = std::string(e.name);
+                failed = f.index;
                 failed_reason = err;
             } else if (last) {
                 entry_done(ctx, written);
@@ -261,14 +379,14 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
             }
         }
         open.resize(kept);
-        for (; failed_name.empty() && next < list.size(); ++next) {
+        for (; !stopped() && next < list.size(); ++next) {
             uint32_t index = list[next];
             const Bundle_Entry& e = bundle_entries[index];
             uint64_t end = e.offset + e.size;
             if (e.offset >= p1 && end > p1) break;
             auto refused = ctx.refused.find(index);
             if (refused != ctx.refused.end()) {
-                failed_name = std::string(e.name);
+                failed = index;
                 failed_reason = refused->second;
                 break;
             }
@@ -276,8 +394,9 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
             std::string_view bytes = piece.substr(size_t(e.offset - p0), size_t(std::min(end, p1) - e.offset));
             bool written = false;
             if (end <= p1) {
-                if (!put_file(path, bytes, written, err)) {
-                    failed_name = std::string(e.name);
+                if (hand_on(ctx, index, bytes)) continue;
+                if (!put_file(path, bytes, ctx.fresh[index], written, err)) {
+                    failed = index;
                     failed_reason = err;
                     break;
                 }
@@ -287,9 +406,9 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
             Streamed_File f;
             f.index = index;
             f.path = path;
-            if (!streamed_begin(f, e.size, err) || !streamed_feed(f, bytes, scratch, err)) {
+            if (!streamed_begin(f, e.size, ctx.fresh[index], err) || !streamed_feed(f, bytes, scratch, err)) {
                 streamed_drop(f);
-                failed_name = std::string(e.name);
+                failed = index;
                 failed_reason = err;
                 break;
             }
@@ -298,23 +417,27 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scra
         p0 = p1;
     }
     for (Streamed_File& f : open) streamed_drop(f);
-    if (step == Lzma_Step::Failed && failed_name.empty()) {
+    if (step == Lzma_Step::Failed && failed == no_entry) {
         // Named after the first file it did not finish.
-        uint32_t index = !open.empty() ? open.front().index : next < list.size() ? list[next] : list.back();
-        failed_name = std::string(bundle_entries[index].name);
+        failed = !open.empty() ? open.front().index : next < list.size() ? list[next] : list.back();
         failed_reason = "its packed data is damaged";
     }
-    if (!failed_name.empty()) record_failure(ctx, failed_name, failed_reason);
+    if (failed != no_entry) record_failure(ctx, failed, failed_reason);
 }
 
 void unpack_worker(Unpack_Context& ctx) {
+    {
+        std::lock_guard<std::mutex> guard(ctx.jobs_lock);
+        ctx.decoding += 1;
+    }
     Task& task = *ctx.task;
     std::vector<char> scratch(compare_block);
     while (!task.cancel.load()) {
         size_t k = ctx.next.fetch_add(1);
-        if (k >= ctx.order.size()) return;
+        if (k >= ctx.order.size()) break;
         unpack_stream(ctx, ctx.order[k], scratch);
     }
+    write_handed(ctx);
 }
 
 }  // namespace
@@ -429,13 +552,22 @@ bool bundle_read(std::string_view name, std::string& out) {
     return false;
 }
 
-bool stream_larger(uint32_t a, uint32_t b) { return bundle_streams[a].unpacked_size > bundle_streams[b].unpacked_size; }
+// The decoder's time goes mostly to its packed bits, one range-coder step
+// each, and little to the bytes a match copies: a packed byte costs about as
+// much as 24 unpacked ones. So a stream of library code that packs 2 to 1
+// takes longer than one of C text four times its size that packs 23 to 1.
+bool stream_slower(uint32_t a, uint32_t b) {
+    auto cost = [](const Bundle_Stream& s) { return double(s.unpacked_size) + 24.0 * double(s.packed_size); };
+    return cost(bundle_streams[a]) > cost(bundle_streams[b]);
+}
 
 int bundle_extract(Task& task, std::string_view dest, const std::vector<std::string>& prefixes, int max_workers) {
     Unpack_Context ctx;
     ctx.task = &task;
     ctx.dest = std::string(dest);
     ctx.entries.resize(bundle_streams.size());
+    ctx.stream_failed.reset(new std::atomic<bool>[bundle_streams.size()]);
+    for (size_t k = 0; k < bundle_streams.size(); ++k) ctx.stream_failed[k].store(false);
 
     // Selection, in bundle order; streams in order of first use.
     std::vector<uint32_t> selected;
@@ -458,19 +590,22 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
 
     // Folders, each made once before the workers start, of real folders
     // only; the files of a folder that cannot be made fail when their turn comes.
-    std::unordered_map<std::string, std::string> folders;
+    std::unordered_map<std::string, Folder_State> folders;
+    ctx.fresh.assign(bundle_entries.size(), 0);
     for (uint32_t i : selected) {
         std::string_view name = bundle_entries[i].name;
         size_t slash = name.rfind('/');
         std::string err;
-        if (slash != std::string_view::npos && !make_real_dirs(ctx.dest, name.substr(0, slash), folders, err)) {
+        bool fresh = false;
+        if (slash != std::string_view::npos && !make_real_dirs(ctx.dest, name.substr(0, slash), folders, fresh, err)) {
             ctx.refused[i] = err;
         }
+        ctx.fresh[i] = fresh;
     }
     // (A file at the top gets its folder from the write's failure otherwise.)
     if (ctx.selected > 0) fs_make_dirs(ctx.dest);
 
-    std::sort(ctx.order.begin(), ctx.order.end(), stream_larger);
+    std::sort(ctx.order.begin(), ctx.order.end(), stream_slower);
 
     // Workers. Should one not start, the calling thread takes its share, so
     // that no stream is left out of a run that reports success.
@@ -484,6 +619,8 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
     }
     if (!all_started) unpack_worker(ctx);
     for (Thread& w : workers) thread_join(w);
+    // The workers' last updates may land out of order: the count as it ends.
+    if (ctx.selected > 0) show_unpacked(task, ctx.done.load(), ctx.selected);
 
     if (ctx.failed) {
         logf(task, "Could not unpack %s into %s: %s.", ctx.failed_name, dest, ctx.failed_reason);

@@ -63,13 +63,15 @@ bool block_read(uint32_t stream, Bundle_Block& out);
 bool bundle_read(std::string_view name, std::string& out);
 
 // Unpacks every entry whose name begins with one of `prefixes` into
-// dest/<name>, one worker per stream up to the processor count (largest
+// dest/<name>, one worker per stream up to the processor count (slowest
 // streams first), leaving files that already hold the same bytes untouched.
 // Each stream is decoded in pieces and its files written as their bytes
 // come, so a worker holds the stream's dictionary and one piece, whatever
-// the stream's size; a file longer than what is in hand goes to
-// "<name>.part" and replaces the file only once whole. Returns the number of files
-// written, or -1 after logging "Could not unpack %s into %s: %s." (the
+// the stream's size (and a worker with no stream left writes files the
+// others decoded, up to 16 MiB waiting in all); a file longer than what is
+// in hand goes to "<name>.part" and replaces the file only once whole, or,
+// in a folder this run made, is written in place and removed should its
+// stream fail. Returns the number of files written, or -1 after logging "Could not unpack %s into %s: %s." (the
 // entry, the folder and the system's reason). A link among the folders under
 // `dest` is replaced by a real folder, never written through. A cancelled
 // run returns the count so far. `max_workers` above 0 lowers the worker
@@ -91,5 +93,7 @@ void bundle_prune(Task& task, std::string_view dest, const std::vector<std::stri
 // The recursive step of bundle_prune over root/rel (rel ends with "/").
 void walk(Task& task, std::string_view root, const std::string& rel, const Bundle_Name_Set& names, int& count);
 
-// True when stream a unpacks to more bytes than stream b.
-bool stream_larger(uint32_t a, uint32_t b);
+// True when stream a is expected to take longer to decode than stream b:
+// the order in which the unpack takes streams, slowest first, so that the
+// last streams are short and the workers end together.
+bool stream_slower(uint32_t a, uint32_t b);

@@ -458,6 +458,16 @@ TEST_F(Bundle_Test, files_across_the_pieces_of_a_stream_unpack_and_fail_cleanly)
     EXPECT_FALSE(exists(c_path + ".part"));
     std::string bytes;
     EXPECT_FALSE(bundle_read("big/c.bin", bytes));
+
+    // Into a folder that did not exist: the files before the damage whole,
+    // the one it cut short not at all.
+    std::string fresh = path_join({tmp.path, "fresh"});
+    EXPECT_EQ(bundle_extract(task, fresh, {"big/"}), -1);
+    EXPECT_TRUE(read(path_join({fresh, "big", "a.bin"})) == files[0].bytes);
+    EXPECT_TRUE(read(path_join({fresh, "big", "b.c"})) == files[1].bytes);
+    std::vector<Dir_Entry> left;
+    ASSERT_TRUE(fs_list(path_join({fresh, "big"}), left));
+    EXPECT_EQ(left.size(), 2u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "engine/kt_system/file.h"
 #include "engine/kt_system/path.h"
 #include "tests/support/temp_dir.h"
 
@@ -105,6 +106,39 @@ TEST(Fs, WriteReplacesTheWholeContent) {
     File_Info info;
     ASSERT_TRUE(fs_stat(file, info));
     EXPECT_EQ(info.size, 0u);
+}
+
+// A new file is made, with its bytes, only where nothing is: an existing
+// file keeps its bytes, a folder stays a folder. Both ways of making one.
+TEST(Fs, NewFilesAreMadeOnlyWhereNothingIs) {
+    struct Way {
+        const char* name;
+        std::function<bool(const std::string&, std::string*)> write;
+    };
+    const Way ways[] = {
+        {"fs_write_new", [](const std::string& path, std::string* err) { return fs_write_new(path, "new", err); }},
+        {"file_create_new",
+         [](const std::string& path, std::string* err) {
+             File f;
+             return file_create_new(f, path, err) && file_write(f, "new", 3, err) && file_close(f, err);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Temp_Dir tmp;
+        std::string fresh = path_join({tmp.path, "fresh.c"}), old = path_join({tmp.path, "old.c"}),
+                    dir = path_join({tmp.path, "dir"});
+        ASSERT_TRUE(fs_write(old, "old bytes"));
+        ASSERT_TRUE(fs_make_dirs(dir));
+        std::string err;
+        EXPECT_TRUE(way.write(fresh, &err)) << err;
+        EXPECT_EQ(read_or_empty(fresh), "new");
+        EXPECT_FALSE(way.write(old, &err));
+        expect_reason(err);
+        EXPECT_EQ(read_or_empty(old), "old bytes");
+        EXPECT_FALSE(way.write(dir, &err));
+        EXPECT_TRUE(fs_is_dir(dir));
+    }
 }
 
 // The one way the launcher replaces a file it owns: whole, or not at all.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/kt_system/file.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "tests/support/temp_dir.h"
@@ -112,4 +113,24 @@ TEST(Links, AtomicWriteReplacesTheLinkNotItsTarget) {
     ASSERT_TRUE(fs_stat(link, info));
     EXPECT_FALSE(info.is_link);
     EXPECT_EQ(read_or_empty(link), "mine");
+}
+
+// A new file is never made through a link, whether the link names a file or
+// nothing yet: the target stays as it was, or unmade.
+TEST(Links, NewFilesAreNeverMadeThroughOne) {
+    Temp_Dir tmp;
+    Outside outside(tmp.path);
+    std::string to_file = path_join({tmp.path, "to_file.c"}), dangling = path_join({tmp.path, "dangling.c"});
+    std::string nowhere = path_join({outside.dir, "made_there.c"});
+    ASSERT_TRUE(fs_make_link(outside.file, to_file, false));
+    ASSERT_TRUE(fs_make_link(nowhere, dangling, false));
+    for (const std::string& link : {to_file, dangling}) {
+        SCOPED_TRACE(link);
+        EXPECT_FALSE(fs_write_new(link, "new"));
+        File f;
+        EXPECT_FALSE(file_create_new(f, link));
+        EXPECT_FALSE(f.is_open());
+    }
+    outside.expect_intact();
+    EXPECT_FALSE(exists(nowhere));
 }
