@@ -89,6 +89,14 @@ void open_uninstall_dialog(App& app, std::vector<std::string> paths) {
     app.shared.uninstall_dialog = 1;
 }
 
+void take_uninstall_measure(Ui_Shared& sh) {
+    if (!sh.uninstall_measure) return;
+    int64_t bytes = sh.uninstall_measure->load();
+    if (bytes < 0) return;
+    sh.uninstall_bytes = bytes;
+    sh.uninstall_measure.reset();
+}
+
 namespace {
 
 // Where a dialog's texts belong: inside its padding, above the footer.
@@ -263,6 +271,8 @@ void compiler_dialog(App& app) {
 
 void draw_dialogs(App& app, uint32_t open_at_start) {
     Ui_State& ui = app.ui;
+    // Whatever page is under the dialog.
+    take_uninstall_measure(app.shared);
     uint32_t showing = dialogs_showing(app.shared);
     // Read again the next time it opens.
     if (!(showing & dialog_assets)) app.shared.assets_figures.read = false;

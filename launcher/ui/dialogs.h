@@ -27,6 +27,8 @@ std::string uninstall_dialog_body(int64_t bytes, bool gui_stays, bool discarded)
 // frees (the sizes of `paths`) is measured on a worker, as a folder of tens
 // of gigabytes takes a while to walk.
 void open_uninstall_dialog(App& app, std::vector<std::string> paths);
+// Takes that size once the worker has it (uninstall_bytes stays -1 until then).
+void take_uninstall_measure(Ui_Shared& sh);
 
 // Draws the dialogs that show, in their order. Only the topmost takes
 // input, and only when it was already open as the frame began (`open_at_start`),

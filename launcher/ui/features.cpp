@@ -616,12 +616,4 @@ void features_rows(Options_Page& o) {
     booster_rows(o);
     // A choice made on the page shows in the next frame's state.
     if (o.changed) app.shared.features_cache.when.read = false;
-    // The figure an uninstall frees, once the worker has it.
-    if (app.shared.uninstall_measure) {
-        int64_t bytes = app.shared.uninstall_measure->load();
-        if (bytes >= 0) {
-            app.shared.uninstall_bytes = bytes;
-            app.shared.uninstall_measure.reset();
-        }
-    }
 }

@@ -11,8 +11,10 @@
 #include "launcher/core/settings.h"
 #include "launcher/mods/hard_mode.h"
 #include "launcher/mods/hd.h"
+#include "launcher/ui/dialogs.h"
 #include "launcher/ui/features.h"
 #include "launcher/ui/options_page.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_harness.h"
 
@@ -350,23 +352,58 @@ TEST(Features, OpeningClickNeverConfirmsTheDialog) {
     }
 }
 
-TEST(Features, UninstallSizeIsMeasuredOffTheWindow) {
+// What the uninstall frees is measured off the window, and the dialog shows
+// the figure once the worker has it, whatever page is under it: opened by
+// its button on Features & Mods, or over another page as QM_SHOW opens it.
+TEST(Features, UninstallSizeIsMeasuredOffTheWindowAndShownOverEveryPage) {
     Temp_Dir d;
     std::string sub = path_join({d.path, "textures", "deep"});
     ASSERT_TRUE(fs_make_dirs(sub));
-    ASSERT_TRUE(fs_write(path_join({sub, "a.dds"}), std::string(1000, 'a')));
+    ASSERT_TRUE(fs_write(path_join({sub, "a.dds"}), std::string(999'000, 'a')));
     ASSERT_TRUE(fs_write(path_join({d.path, "b.bin"}), std::string(24, 'b')));
-    Features_State f = hd_imported();
-    f.hd_left = {d.path};
-    Fresh_Settings fresh;
-    Features_Harness h(f);
-    h.press("Uninstall");
-    EXPECT_EQ(h.app.shared.uninstall_dialog, 1);
-    for (int i = 0; i < 100000 && h.app.shared.uninstall_measure; ++i) {
-        std::this_thread::yield();
+    struct Case {
+        const char* what;
+        Page under;
+        bool by_button;
+    } cases[] = {
+        {"its button on Features & Mods", Page::Features, true},
+        {"over Home", Page::Home, false},
+        {"over Game Options", Page::Game_Options, false},
+        {"over Cross-Compile", Page::Cross_Compile, false},
+        {"over Input Map", Page::Input_Map, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Features_State f = hd_imported();
+        f.hd_left = {d.path};
+        Fresh_Settings fresh;
+        Features_Harness h(f);
+        if (c.by_button) {
+            h.press("Uninstall");
+        } else {
+            h.app.shared.current_page = c.under;
+            open_uninstall_dialog(h.app, f.hd_left);
+        }
+        EXPECT_EQ(h.app.shared.uninstall_dialog, 1);
+        // The worker's end, then the next frame.
+        ASSERT_TRUE(poll_until([&h] {
+            const auto& m = h.app.shared.uninstall_measure;
+            return !m || m->load() >= 0;
+        }));
         h.frame();
+        EXPECT_EQ(h.app.shared.current_page, c.under);
+        EXPECT_EQ(h.app.shared.uninstall_bytes, 999'024);
+        bool measuring = false, title = false;
+        for (const Text_Item& t : h.app.ui.texts) {
+            measuring = measuring || t.text.find(shown("measuring…")) != std::string::npos;
+            title = title || t.text == shown("Uninstall the HD Project?");
+        }
+        EXPECT_TRUE(title);
+        EXPECT_FALSE(measuring) << "the dialog still shows no size";
+        const Trace_Item* uninstall = h.find("Uninstall");
+        ASSERT_NE(uninstall, nullptr);
+        EXPECT_TRUE(uninstall->enabled);
     }
-    EXPECT_EQ(h.app.shared.uninstall_bytes, 1024);
 }
 
 // The page reads the mods' files again only when something happened: a
