@@ -23,10 +23,22 @@ int64_t heading_line(Ui_State& ui, const Ui_Rect& area, int64_t cursor, std::str
 Row_Rects row_at(Ui_State& ui, const Ui_Rect& area, int64_t y, int64_t row_height, int64_t label_width,
                  int64_t control_width, std::string_view label, int64_t indent, bool rule) {
     if (rule && area.w - indent >= 1 && !ui.panel_effect) fill_rect(ui, {area.x + indent, y, area.w - indent, 1}, ui_rule);
+    // The label keeps its distance from the control: one too long for its
+    // line goes on two.
     Font* f = ui.font;
-    std::string t = ellipsize(f, shown(label), label_width - indent);
-    draw_text_at(ui, f, t, area.x + indent, y + (row_height - line_height(f)) / 2, indent == 0 ? ui_text : ui_hint,
-                 {area.x + indent, y, nonneg(label_width - indent), row_height});
+    const Ui_Rect box{area.x + indent, y, nonneg(label_width - indent - px(ui, 12)), row_height};
+    std::vector<std::string> lines = wrap(f, label, box.w);
+    const int64_t lh = line_height(f);
+    const size_t fit = size_t(std::max<int64_t>(lh > 0 ? row_height / lh : 1, 1));
+    if (lines.size() > fit) {
+        lines.resize(fit);
+        lines.back() = ellipsize(f, lines.back() + "…", box.w);
+    }
+    int64_t ly = y + (row_height - int64_t(lines.size()) * lh) / 2;
+    for (const std::string& line : lines) {
+        draw_text_at(ui, f, line, box.x, ly, indent == 0 ? ui_text : ui_hint, box);
+        ly += lh;
+    }
     Row_Rects out;
     out.row = {area.x, y, area.w, row_height};
     out.control = {area.x + label_width, y + (row_height - px(ui, 32)) / 2, control_width, px(ui, 32)};

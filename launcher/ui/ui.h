@@ -49,6 +49,7 @@ struct Trace_Item {
     Ui_Rect rect;
     bool enabled = false;
     int64_t value = 0;   // toggle, slider, drop-down index, selected tab
+    Ui_Rect clip;        // the clip it was drawn under (a scrolled page's content)
 };
 
 // A text a frame drew (with tracing on), in window pixels: the string, the

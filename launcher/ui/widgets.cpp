@@ -55,7 +55,12 @@ bool ui_hot(const Ui_State& ui, const Ui_Rect& r) { return ui_input_open(ui) && 
 void ui_trace(Ui_State& ui, Widget_Kind kind, std::string_view id, std::string_view label, const Ui_Rect& r,
               bool enabled, int64_t value) {
     if (!ui.trace_on) return;
-    ui.trace.push_back({kind, std::string(id), std::string(label), r, enabled, value});
+    Ui_Rect clip = ui.area;
+    if (ui.draw_list) {
+        const Rect c = current_clip(*ui.draw_list);
+        clip = {c.x, c.y, c.width, c.height};
+    }
+    ui.trace.push_back({kind, std::string(id), std::string(label), r, enabled, value, clip});
 }
 
 void fill_rect(Ui_State& ui, const Ui_Rect& r, uint32_t colour) {

@@ -154,6 +154,9 @@ bool stays_as_it_is(std::string_view entry) {
 
 bool ends_in_ellipsis(const std::string& s) { return s.size() >= 3 && s.compare(s.size() - 3, 3, "…") == 0; }
 
+// The least room between a text and a control to its right, in units.
+constexpr double label_gap_units = 8;
+
 struct Faults {
     std::set<std::string> fit;            // texts outside their boxes, overlaps, across borders, cut
     std::set<std::string> untranslated;   // labels and drop-down entries the language has no text for
@@ -207,6 +210,29 @@ void check_frame(const Ui_Harness& h, const std::string& where, size_t first, Fa
             if (intersect(seen[i], w.rect).w > 0 && !contains(w.rect, seen[i])) {
                 faults.fit.insert(where + ": \"" + texts[i].text + "\" at " + show(seen[i]) +
                                   " runs across the border of " + show(w.rect));
+            }
+        }
+    }
+    // A text keeps its distance from a control to its right on the same
+    // line (a label from its toggle or drop-down).
+    const int64_t gap = px(h.app.ui, label_gap_units);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (seen[i].w == 0) continue;
+        // The texts over the page (a dialog's, a drop-down list's) meet only
+        // the dialog's controls, the page's only the page's.
+        const bool over = first > 0 && i >= first;
+        const int64_t mid = seen[i].y + seen[i].h / 2, right = seen[i].x + seen[i].w;
+        for (const Trace_Item& w : h.app.ui.trace) {
+            if (w.kind != Widget_Kind::Button && w.kind != Widget_Kind::Toggle && w.kind != Widget_Kind::Slider &&
+                w.kind != Widget_Kind::Dropdown)
+                continue;
+            const bool in_dialog = dialog && &w > dialog;   // drawn after the dialog's frame
+            if (over ? !in_dialog : in_dialog) continue;
+            const Ui_Rect r = intersect(w.rect, w.clip);
+            if (r.w == 0 || mid < r.y || mid >= r.y + r.h || w.rect.x < seen[i].x + seen[i].w / 2) continue;
+            if (w.rect.x - right < gap) {
+                faults.fit.insert(where + ": \"" + texts[i].text + "\" ends " + std::to_string(w.rect.x - right) +
+                                  " px before the control " + show(w.rect));
             }
         }
     }
