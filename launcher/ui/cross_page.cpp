@@ -71,7 +71,7 @@ void draw_cross(App& app, const Ui_Rect& c) {
     bool game_ok = p.game_state().ok;
 
     // Vertical layout.
-    int64_t intro_h = px(ui, 24);
+    int64_t intro_h = page_note_height(ui);
     int64_t rows = target.android ? 6 : 5;
     int64_t row_h = px(ui, 46);
     Ui_Rect panel{c.x, c.y + intro_h + px(ui, 8), c.w, rows * row_h + px(ui, 16)};
@@ -207,6 +207,13 @@ void draw_cross(App& app, const Ui_Rect& c) {
         std::string label(shown("As AppImage:"));
         int64_t lw = text_width(ui.font, label);
         Ui_Rect lr{t.x - px(ui, 12) - lw, t.y, lw, t.h};
+        if (ui.panel_effect) {
+            // The row is read on the background itself: a veiled box behind
+            // it, its right edge in line with the Build button's.
+            const int64_t x = std::max(lr.x - px(ui, 12), c.x);
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            draw_frosted(ui, {x, t.y, t.x + t.w - x, t.h}, px(ui, 7), white, ui_veil_white);
+        }
         draw_label(ui, ui.font, label, lr, busy ? ui_disabled_text : ui_text, false, true);
         Toggle_Result r = toggle(ui, "xappimage", t, s.cross_appimage, !busy);
         if (r.changed) {

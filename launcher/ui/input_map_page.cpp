@@ -73,7 +73,7 @@ void draw_input_map(App& app, const Ui_Rect& c) {
     Settings s = settings_copy();
     const Settings at_start = s;
 
-    int64_t intro_h = std::min(px(ui, 24), c.h);
+    int64_t intro_h = std::min(page_note_height(ui), c.h);
     std::string intro(shown(busy ? "These can be changed once the current task has finished."
                                  : "These apply the next time the game starts; no Build needed."));
     if (busy) sh.remap_state = 0;

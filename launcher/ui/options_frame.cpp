@@ -40,7 +40,7 @@ void draw_options(App& app, const Ui_Rect& r, int page) {
     bool read_only = app.procs.task_running();
 
     // The note line.
-    int64_t note_h = std::min(px(ui, 24), r.h);
+    int64_t note_h = std::min(page_note_height(ui), r.h);
     std::string note;
     uint32_t note_colour = ui_hint;
     if (read_only) {

@@ -27,6 +27,7 @@
 #include "launcher/gamebuild/run_game.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/home.h"
+#include "launcher/ui/layout.h"
 #include "launcher/ui/message_window.h"
 #include "launcher/ui/widgets.h"
 
@@ -265,7 +266,16 @@ void draw_ui(App& app) {
     int64_t margin = px(ui, 24);
     Ui_Rect tabs{a.x + margin, a.y + px(ui, 12), std::max<int64_t>(a.w - 2 * margin, 0), px(ui, 40)};
     int64_t tabs_bottom = tabs.y + tabs.h;
-    if (a.w > 0) fill_rect(ui, {a.x, tabs_bottom - 1, a.w, 1}, ui_rule);
+    Ui_Rect content{a.x + margin, tabs_bottom + px(ui, 16), std::max<int64_t>(a.w - 2 * margin, 0), 0};
+    content.h = std::max<int64_t>(a.y + a.h - px(ui, 12) - content.y, 0);
+    if (ui.panel_effect) {
+        // The tabs and the page's note line are read on the background
+        // itself: behind them it is veiled, fading out above the panels.
+        int64_t bottom = sh.current_page == Page::Home ? tabs_bottom : content.y + page_note_height(ui);
+        fill_fading(ui, {a.x, a.y, a.w, std::min(bottom, a.y + a.h) - a.y}, ui_veil, px(ui, 8));
+    } else if (a.w > 0) {
+        fill_rect(ui, {a.x, tabs_bottom - 1, a.w, 1}, ui_rule);
+    }
     Tab_Fit fit = tab_fit(ui, tabs.w);
     draw_tabs(app, tabs, fit.room);
 
@@ -276,8 +286,6 @@ void draw_ui(App& app) {
     Dropdown_Result lang = dropdown(ui, "language", drop, names, language, {}, true, true);
     if (lang.changed) sh.language_request = lang.index;
 
-    Ui_Rect content{a.x + margin, tabs_bottom + px(ui, 16), std::max<int64_t>(a.w - 2 * margin, 0), 0};
-    content.h = std::max<int64_t>(a.y + a.h - px(ui, 12) - content.y, 0);
     if (sh.current_page == Page::Home) draw_home(app, content);
     if (sh.current_page == Page::Game_Options) draw_options(app, content, 0);
     if (sh.current_page == Page::Build_Options) draw_options(app, content, 1);

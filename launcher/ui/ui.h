@@ -54,10 +54,11 @@ struct Trace_Item {
 
 // A text a frame drew (with tracing on), in window pixels: the string, the
 // box its widget gave it to stay in, the bounds of its glyph quads and the
-// clip they were drawn under.
+// clip they were drawn under; its colour.
 struct Text_Item {
     std::string text;
     Ui_Rect box, ink, clip;
+    uint32_t colour = 0;
 };
 
 struct Ui_State {

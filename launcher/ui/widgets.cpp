@@ -141,6 +141,19 @@ void draw_panel(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t colour)
                       colour);
 }
 
+void fill_fading(Ui_State& ui, const Ui_Rect& r, uint32_t colour, int64_t fade) {
+    if (!ui.draw_list || r.w <= 0) return;
+    fill_rect(ui, r, colour);
+    if (fade <= 0) return;
+    const float x0 = float(r.x), x1 = float(r.x + r.w), y0 = float(r.y + std::max<int64_t>(r.h, 0));
+    const float y1 = y0 + float(fade);
+    const uint32_t clear = colour & 0x00FFFFFFu;
+    const Vertex v[4] = {{{x0, y0}, {0, 0}, colour}, {{x1, y0}, {0, 0}, colour}, {{x1, y1}, {0, 0}, clear},
+                         {{x0, y1}, {0, 0}, clear}};
+    const uint32_t i[6] = {0, 1, 2, 0, 2, 3};
+    emit_command(*ui.draw_list, 0, Material::Solid, v, i);
+}
+
 int64_t line_height(const Font* f) { return f ? f->line_height : 0; }
 
 int64_t text_width(Font* f, std::string_view text) { return measure_text(f, text); }
@@ -158,7 +171,7 @@ void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, in
     if (!ui.trace_on) return;
     // The glyph quads as placed (the offset already added), and the box
     // moved by the same offset.
-    Text_Item item{std::string(text), box, {}, {}};
+    Text_Item item{std::string(text), box, {}, {}, colour};
     float ox = list.offset_stack.empty() ? 0.0f : list.offset_stack.back().x;
     float oy = list.offset_stack.empty() ? 0.0f : list.offset_stack.back().y;
     item.box.x += int64_t(std::lround(ox));

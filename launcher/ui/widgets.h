@@ -30,6 +30,13 @@ inline constexpr uint32_t ui_face_hint = colour_rgb(0x333333);
 inline constexpr uint32_t ui_face_link = colour_rgb(0x00336B);
 inline constexpr uint32_t ui_face_link_hover = colour_rgb(0x002552);
 inline constexpr uint32_t ui_face_success = colour_rgb(0x053F05);
+// What lies behind the texts drawn straight on the background effect (the
+// tab row, the pages' note lines, the "As AppImage:" row): the effect seen
+// through this much white. Its blues and greys alone leave the hint colour
+// at 3.2:1 to 3.9:1; through the veil at 4.8:1 or more, and the body text
+// at 13:1 or more.
+inline constexpr float ui_veil_white = 0.62f;
+inline constexpr uint32_t ui_veil = colour_rgb(0xFFFFFF, uint8_t(ui_veil_white * 255.0f + 0.5f));
 
 // A widget may react: input not blocked by a dialog or popup, and the mouse
 // inside the rectangle.
@@ -46,6 +53,9 @@ void fill_circle(Ui_State& ui, int64_t cx, int64_t cy, int64_t diameter, uint32_
 // Frame colour, then the rectangle inset by one pixel in the fill colour.
 void fill_framed(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t frame, uint32_t fill);
 void draw_panel(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t colour);
+// The rectangle in `colour`, and below it `fade` pixels in which the colour
+// fades out to nothing.
+void fill_fading(Ui_State& ui, const Ui_Rect& r, uint32_t colour, int64_t fade);
 // How much of a frosted box is its tint (the rest: the blurred background).
 inline constexpr float panel_tint_mix = 0.86f;
 // A box through the rounded-panel shader over the blurred background

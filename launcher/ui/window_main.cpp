@@ -45,9 +45,9 @@ int64_t frame_limit() {
 }
 
 // QM_PAGE_SHOTS=FOLDER: once the frame limit is reached, every page is drawn
-// in English, Japanese and German and written there as ui_<page>_<lang>.png
-// (for the tests and the README); then the window closes.
-constexpr std::string_view shot_languages[] = {"en", "ja", "de"};
+// in English, Japanese, German and Russian and written there as
+// ui_<page>_<lang>.png (for the tests and the README); then the window closes.
+constexpr std::string_view shot_languages[] = {"en", "ja", "de", "ru"};
 constexpr std::string_view shot_pages[page_count] = {"home",          "cross_compile", "game_options",
                                                      "build_options", "features",      "input_map"};
 constexpr int shot_count = int(std::size(shot_languages)) * page_count;

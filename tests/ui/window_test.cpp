@@ -730,6 +730,118 @@ TEST(LauncherWindow, TheWindowAndItsPageFollowTheDisplayScale) {
 }
 
 
+// Texts drawn straight on the window's background, as the real window draws
+// them: the tab labels, the pages' note lines and the "As AppImage:" row.
+// Each text's stroke is the darkest pixel where the windowless frame of the
+// same page puts its glyphs, its background the darkest pixel of the rows
+// just above and below them; the two stand 4.5:1 apart at least on every
+// page, in four languages of four scripts, at 100 % and 150 %. A text greyed
+// while the task runs (the AppImage row) is measured in the colour it has
+// when enabled. Texts on faces of their own (buttons, drop-downs, panels) are
+// left out. The lowest ratio of each page is printed.
+TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
+    skip_without_vulkan();
+    constexpr const char* languages[] = {"en", "de", "ru", "ja"};
+    struct Scale {
+        int dpi;
+        float scale;
+        int width, height;
+    } scales[] = {{96, 1.0f, 1080, 760}, {144, 1.5f, 1620, 1140}};
+    struct Back_To_96 {
+        ~Back_To_96() { set_display_dpi(96); }
+    } back_to_96;
+    i18n_init("");
+    env_set("QM_SHOW", "", true);
+    for (const Scale& sc : scales) {
+        SCOPED_TRACE(testing::Message() << sc.dpi << " dpi");
+        Temp_Dir tmp;
+        const std::string shots = path_join({build_dir(), "screenshots", "background_texts_" + std::to_string(sc.dpi) +
+                                                                          "dpi_" + (on_windows ? "windows" : "linux")});
+        window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 20);
+        ASSERT_TRUE(fs_make_dirs(shots));
+        ASSERT_TRUE(set_display_dpi(sc.dpi));
+        env_set("QM_PAGE_SHOTS", shots);
+        Program_Run run = run_program({launcher_path()}, 1'200'000);   // a guard against a hang
+        env_set("QM_PAGE_SHOTS", "", true);
+        ASSERT_TRUE(run.ended) << run.out;
+        EXPECT_EQ(run.code, 0u) << run.out;
+        for (const char* code : languages) {
+            const int lang = language_index(code);
+            ASSERT_GE(lang, 0);
+            for (int p = 0; p < page_count; ++p) {
+                const std::string name = std::string("ui_") + shot_pages[p] + "_" + code + ".png";
+                SCOPED_TRACE(name);
+                Png_Image png = png_read(path_join({shots, name}));
+                ASSERT_EQ(png.width, sc.width) << "no screenshot " << name << "\n" << run.out;
+                ASSERT_EQ(png.height, sc.height);
+
+                ASSERT_TRUE(language_set(lang));
+                Ui_Harness h(sc.width, sc.height, sc.scale);
+                h.world.task_running = true;
+                h.world.game.ok = false;
+                h.world.game.checked = false;
+                h.app.shared.current_page = Page(p);
+                h.frame();
+                h.frame();
+                language_set(0);
+                std::vector<Ui_Rect> faces;
+                for (const Trace_Item& t : h.app.ui.trace) {
+                    if (t.kind == Widget_Kind::Button || t.kind == Widget_Kind::Dropdown ||
+                        t.kind == Widget_Kind::Panel)
+                        faces.push_back(t.rect);
+                }
+                auto on_face = [&faces](const Ui_Rect& k) {
+                    for (const Ui_Rect& f : faces)
+                        if (k.x + k.w / 2 >= f.x && k.y + k.h / 2 >= f.y && k.x + k.w / 2 < f.x + f.w &&
+                            k.y + k.h / 2 < f.y + f.h)
+                            return true;
+                    return false;
+                };
+                const int64_t margin = std::max<int64_t>(2, px(h.app.ui, 2));
+                // The lowest ratio on the tab row and below it, with its text.
+                const int64_t tabs_bottom = px(h.app.ui, 12 + 40);
+                double lowest[2] = {99, 99};
+                std::string lowest_text[2];
+                int measured = 0;
+                for (const Text_Item& t : h.app.ui.texts) {
+                    const Ui_Rect& k = t.ink;
+                    if (k.w <= 0 || k.y - margin < 0 || k.y + k.h + margin > sc.height || on_face(k)) continue;
+                    uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
+                    auto darker = [](uint32_t a, uint32_t b) { return contrast(a, 0xFFFFFF) > contrast(b, 0xFFFFFF); };
+                    for (int64_t x = k.x; x < k.x + k.w; ++x) {
+                        for (int64_t y = k.y; y < k.y + k.h; ++y) {
+                            const uint32_t c = png.rgb(int(x), int(y));
+                            if (darker(c, stroke)) stroke = c;
+                        }
+                        for (int64_t y : {k.y - margin, k.y + k.h - 1 + margin}) {
+                            const uint32_t c = png.rgb(int(x), int(y));
+                            if (darker(c, ground)) ground = c;
+                        }
+                    }
+                    const bool greyed = t.colour == ui_disabled_text;
+                    if (greyed) stroke = ui_text & 0xFFFFFF;
+                    const double ratio = contrast(stroke, ground);
+                    EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << k.x << "," << k.y << ": " << hex(stroke)
+                                          << " on " << hex(ground);
+                    const int band = k.y + k.h / 2 < tabs_bottom ? 0 : 1;
+                    if (ratio < lowest[band]) {
+                        lowest[band] = ratio;
+                        lowest_text[band] = "\"" + t.text + "\" " + hex(stroke) + (greyed ? " (as enabled)" : "") +
+                                            " on " + hex(ground);
+                    }
+                    ++measured;
+                }
+                EXPECT_GE(measured, page_count) << "the tab labels at least";
+                std::printf("background texts, %d dpi, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
+                            shot_pages[p], measured, lowest[0], lowest_text[0].c_str());
+                if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
+                std::printf("\n");
+            }
+        }
+        std::fflush(stdout);
+    }
+}
+
 // The launcher's window on a screen of a given size, while it runs: where
 // the window system put it, and what it shows there.
 struct Placement {
