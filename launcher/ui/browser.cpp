@@ -239,79 +239,71 @@ const Ui_Shared::Browser_Looks& browser_looks(App& app, const std::vector<Shortc
 
 }  // namespace
 
-void draw_browser(App& app) {
-    Ui_State& ui = app.ui;
-    Ui_Shared& sh = app.shared;
-    Pick_Mode mode = sh.pick_mode;
-    int64_t w = std::min(px(ui, 640), ui.area.w - px(ui, 40));
-    int64_t h = std::min(px(ui, 520), ui.area.h - px(ui, 40));
-    Ui_Rect box = dialog_begin(ui, std::max<int64_t>(w, 0), std::max<int64_t>(h, 0));
-    Ui_Rect content{box.x + px(ui, 24), box.y + px(ui, 20), std::max<int64_t>(box.w - px(ui, 48), 0), 0};
+namespace {
 
-    std::string_view title = mode == Pick_Mode::Save_Folder   ? save_folder_title
-                             : mode == Pick_Mode::Mod_Archive ? archive_title
-                                                              : game_folder_title;
-    // The title whole, on as many lines as it needs.
-    int64_t title_h = 0;
+// The title whole, on as many lines as it needs; returns its height.
+int64_t browser_title(Ui_State& ui, std::string_view title, const Ui_Rect& content) {
+    int64_t h = 0;
     for (const std::string& line : wrap(ui.title_font, title, content.w)) {
-        draw_text_at(ui, ui.title_font, line, content.x, content.y + title_h, ui_text,
-                     {content.x, content.y + title_h, content.w, line_height(ui.title_font)});
-        title_h += line_height(ui.title_font);
+        draw_text_at(ui, ui.title_font, line, content.x, content.y + h, ui_text,
+                     {content.x, content.y + h, content.w, line_height(ui.title_font)});
+        h += line_height(ui.title_font);
     }
+    return h;
+}
 
-    // The shortcuts; a click changes the folder once the frame's list is drawn.
-    std::string go_to;
-    bool go = false;
-    auto target = [&](std::string_view folder) {
-        go_to = std::string(folder);
-        go = true;
-    };
-    int64_t nav_y = content.y + title_h + px(ui, 10);
-    int64_t x = content.x;
-    const std::vector<Shortcut> cuts = shortcuts(sh.browser_folder);
-    const Ui_Shared::Browser_Looks& looks = browser_looks(app, cuts);
-    for (size_t i = 0; i < cuts.size(); ++i)
-        folder_row(ui, x, nav_y, cuts[i].label, cuts[i].folder, looks.shortcuts[i] != 0, target);
-
-    int64_t band_y = nav_y + px(ui, 36);
-    const Face_Colours face = dialog_text_colours(ui);
-    draw_label(ui, ui.small_font, ellipsize(ui.small_font, shown(sh.browser_folder), content.w),
-               {content.x, band_y, content.w, px(ui, 20)}, face.hint, true, true);
-
-    // The hint, whole, between the list and the footer.
-    std::string hint;
-    uint32_t hint_colour = face.hint;
+// What the browser tells under its list: how to pick, or what the folder
+// holds, and in which colour.
+struct Browser_Hint {
+    std::string text;
+    uint32_t colour = 0;
     bool holds_game = false;
-    if (mode == Pick_Mode::Mod_Archive) {
-        hint = shown("Click the EF SAGA HD Project's ZIP file to import it.");
+};
+Browser_Hint browser_hint(const Ui_Shared& sh, const Ui_Shared::Browser_Looks& looks, const Face_Colours& face) {
+    Browser_Hint h{{}, face.hint, false};
+    if (sh.pick_mode == Pick_Mode::Mod_Archive) {
+        h.text = shown("Click the EF SAGA HD Project's ZIP file to import it.");
     } else if (sh.pick_saves) {
         int64_t n = looks.dat_files;
-        hint = n == 1  ? std::string(shown("1 .dat file in this folder."))
-               : n > 0 ? fmt(shown("%d .dat files in this folder."), n)
-                     : std::string(shown("No .dat files in this folder (only its own files are looked at, not its "
-                                         "subfolders')."));
-        hint_colour = face.success;
+        h.text = n == 1  ? std::string(shown("1 .dat file in this folder."))
+                 : n > 0 ? fmt(shown("%d .dat files in this folder."), n)
+                         : std::string(shown("No .dat files in this folder (only its own files are looked at, not "
+                                             "its subfolders')."));
+        h.colour = face.success;
     } else {
-        holds_game = looks.holds_game;
-        hint = holds_game ? std::string(shown("EMBERFALL SAGA is in this folder."))
-                          : std::string(shown("Open the folder EMBERFALL SAGA is installed in (the one with amber_data)."));
-        hint_colour = holds_game ? face.success : face.hint;
+        h.holds_game = looks.holds_game;
+        h.text = h.holds_game
+                     ? std::string(shown("EMBERFALL SAGA is in this folder."))
+                     : std::string(shown("Open the folder EMBERFALL SAGA is installed in (the one with amber_data)."));
+        h.colour = h.holds_game ? face.success : face.hint;
     }
+    return h;
+}
 
-    Ui_Rect footer = dialog_buttons(ui, box);
-    int64_t footer_top = box.y + box.h - px(ui, 80);
-    std::vector<std::string> hint_lines = wrap(ui.small_font, hint, content.w);
-    int64_t hint_step = line_height(ui.small_font) + px(ui, 2);
-    int64_t hint_y = footer_top - px(ui, 12) - int64_t(hint_lines.size()) * hint_step + px(ui, 2);
-    for (size_t i = 0; i < hint_lines.size(); ++i) {
-        int64_t y = hint_y + int64_t(i) * hint_step;
-        draw_text_at(ui, ui.small_font, hint_lines[i], content.x, y, hint_colour,
+// The hint's lines, whole, ending above the footer; returns the top of the first.
+int64_t browser_hint_lines(Ui_State& ui, const Browser_Hint& hint, const Ui_Rect& content, int64_t footer_top) {
+    std::vector<std::string> lines = wrap(ui.small_font, hint.text, content.w);
+    int64_t step = line_height(ui.small_font) + px(ui, 2);
+    int64_t top = footer_top - px(ui, 12) - int64_t(lines.size()) * step + px(ui, 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int64_t y = top + int64_t(i) * step;
+        draw_text_at(ui, ui.small_font, lines[i], content.x, y, hint.colour,
                      {content.x, y, content.w, line_height(ui.small_font)});
     }
-    Ui_Rect panel{content.x, band_y + px(ui, 24), content.w, 0};
-    panel.h = std::max<int64_t>(hint_y - px(ui, 10) - panel.y, 0);
-    draw_panel(ui, panel, px(ui, 4), ui_white);
+    return top;
+}
 
+// What a click in the list asked for: a folder to go to or a file picked.
+struct Browser_Click {
+    std::string folder, file;
+};
+
+// The folder's entries in the panel, with their scroll bar.
+Browser_Click browser_list(App& app, const Ui_Rect& panel) {
+    Ui_State& ui = app.ui;
+    Ui_Shared& sh = app.shared;
+    Browser_Click click;
+    draw_panel(ui, panel, px(ui, 4), ui_white);
     int64_t row_h = px(ui, 30);
     int64_t visible = std::max<int64_t>((panel.h - px(ui, 8)) / std::max<int64_t>(row_h, 1), 1);
     int64_t count = int64_t(sh.browser_entries.size());
@@ -329,7 +321,6 @@ void draw_browser(App& app) {
     } else {
         sh.browser_drag = 0;
     }
-    std::string picked_file;
     if (ui.draw_list) push_clip(*ui.draw_list, {int(panel.x), int(panel.y), int(panel.w), int(panel.h)});
     for (int64_t row = 0; row < visible; ++row) {
         int64_t i = sh.browser_scroll + row;
@@ -352,45 +343,74 @@ void draw_browser(App& app) {
         draw_label(ui, ui.font, ellipsize(ui.font, name, r.w - px(ui, 40)),
                    {r.x + px(ui, 36), r.y, r.w - px(ui, 40), r.h}, ui_text, false, true);
         ui_trace(ui, Widget_Kind::Button, "entry", name, r, true, folder ? 1 : 0);
-        if (hot && ui.clicked) {
-            if (folder) {
-                target(path_join({sh.browser_folder, name}));
-            } else {
-                picked_file = path_join({sh.browser_folder, name});
-            }
-        }
+        if (hot && ui.clicked) (folder ? click.folder : click.file) = path_join({sh.browser_folder, name});
     }
     if (ui.draw_list) pop_clip(*ui.draw_list);
     if (count == 0) {
         draw_label(ui, ui.font,
-                   shown(mode == Pick_Mode::Mod_Archive ? "(no folders or ZIP files here)" : "(no folders here)"),
+                   shown(sh.pick_mode == Pick_Mode::Mod_Archive ? "(no folders or ZIP files here)"
+                                                                : "(no folders here)"),
                    panel, ui_disabled_text, true, true);
     }
+    return click;
+}
+
+}  // namespace
+
+void draw_browser(App& app) {
+    Ui_State& ui = app.ui;
+    Ui_Shared& sh = app.shared;
+    Pick_Mode mode = sh.pick_mode;
+    int64_t w = std::min(px(ui, 640), ui.area.w - px(ui, 40));
+    int64_t h = std::min(px(ui, 520), ui.area.h - px(ui, 40));
+    Ui_Rect box = dialog_begin(ui, std::max<int64_t>(w, 0), std::max<int64_t>(h, 0));
+    Ui_Rect content{box.x + px(ui, 24), box.y + px(ui, 20), std::max<int64_t>(box.w - px(ui, 48), 0), 0};
+    std::string_view title = mode == Pick_Mode::Save_Folder   ? save_folder_title
+                             : mode == Pick_Mode::Mod_Archive ? archive_title
+                                                              : game_folder_title;
+    int64_t title_h = browser_title(ui, title, content);
+
+    // The shortcuts; a click changes the folder once the frame's list is drawn.
+    std::string go_to;
+    auto target = [&go_to](std::string_view folder) { go_to = std::string(folder); };
+    int64_t nav_y = content.y + title_h + px(ui, 10);
+    int64_t x = content.x;
+    const std::vector<Shortcut> cuts = shortcuts(sh.browser_folder);
+    const Ui_Shared::Browser_Looks& looks = browser_looks(app, cuts);
+    for (size_t i = 0; i < cuts.size(); ++i)
+        folder_row(ui, x, nav_y, cuts[i].label, cuts[i].folder, looks.shortcuts[i] != 0, target);
+
+    int64_t band_y = nav_y + px(ui, 36);
+    const Face_Colours face = dialog_text_colours(ui);
+    draw_label(ui, ui.small_font, ellipsize(ui.small_font, shown(sh.browser_folder), content.w),
+               {content.x, band_y, content.w, px(ui, 20)}, face.hint, true, true);
+
+    // The hint, whole, between the list and the footer; the list above it.
+    const Browser_Hint hint = browser_hint(sh, looks, face);
+    Ui_Rect footer = dialog_buttons(ui, box);
+    int64_t hint_y = browser_hint_lines(ui, hint, content, box.y + box.h - px(ui, 80));
+    Ui_Rect panel{content.x, band_y + px(ui, 24), content.w, 0};
+    panel.h = std::max<int64_t>(hint_y - px(ui, 10) - panel.y, 0);
+    Browser_Click click = browser_list(app, panel);
+    if (!click.folder.empty()) go_to = click.folder;
 
     // The buttons: two halves, the left one taking the odd pixel.
     int64_t gap = px(ui, 8);
     Ui_Rect left{footer.x, footer.y, (footer.w - gap + 1) / 2, footer.h};
     Ui_Rect right{footer.x + left.w + gap, footer.y, (footer.w - gap) / 2, footer.h};
-    std::string chosen_folder;
-    bool choose = false;
+    std::string picked = click.file;
     if (mode != Pick_Mode::Mod_Archive) {
-        bool can = mode == Pick_Mode::Save_Folder || holds_game;
-        if (button(ui, left, "Choose this folder", can, true)) {
-            choose = true;
-            chosen_folder = sh.browser_folder;
-        }
+        bool can = mode == Pick_Mode::Save_Folder || hint.holds_game;
+        if (button(ui, left, "Choose this folder", can, true)) picked = sh.browser_folder;
     } else {
         right = footer;
     }
     if (button(ui, right, "Cancel", true)) sh.browser_open = 0;
 
-    if (choose) {
+    if (!picked.empty()) {
         sh.browser_open = 0;
-        if (app.procs.pick_apply) app.procs.pick_apply(app, chosen_folder);
-    } else if (!picked_file.empty()) {
-        sh.browser_open = 0;
-        if (app.procs.pick_apply) app.procs.pick_apply(app, picked_file);
-    } else if (go && sh.browser_open) {
+        if (app.procs.pick_apply) app.procs.pick_apply(app, picked);
+    } else if (!go_to.empty() && sh.browser_open) {
         if (app.procs.browser_go) app.procs.browser_go(app, go_to);
     }
 }
