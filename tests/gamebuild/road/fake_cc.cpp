@@ -5,7 +5,8 @@
 //   sleep MS   wait before finishing
 // and otherwise writes OBJECT holding the flags it was given. Every call is
 // recorded in the file named by FAKE_CC_LOG: "start NAME", "stale NAME" when
-// OBJECT already existed, "end NAME".
+// OBJECT already existed, "end NAME". With FAKE_CC_HOLD set it waits, once it
+// has recorded its start, until the file of that name exists.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
     }
     std::string name = base_name(src);
     record("start " + name);
+    if (const char* hold = std::getenv("FAKE_CC_HOLD"); hold && *hold) {
+        while (!std::ifstream(hold).good()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!obj.empty() && std::ifstream(obj).good()) record("stale " + name);
     std::ifstream in(src, std::ios::binary);
     if (!in) {
