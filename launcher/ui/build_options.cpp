@@ -77,7 +77,7 @@ Options_Note lto_note(bool on, bool clang, bool lld) {
 
 void build_options_note(App& app, std::string& text, uint32_t& colour) {
     Ui_Procs& p = app.procs;
-    if (!(p.build_outdated && p.build_outdated())) {
+    if (!(p.build_outdated && looked(app, app.shared.looks.outdated, {}, [&p] { return p.build_outdated(); }))) {
         text = shown("Compiled into the game: a change here needs a Build (Run does it first).");
         colour = ui_hint;
         return;
@@ -102,7 +102,8 @@ void build_options_rows(Options_Page& o) {
     bool clang = false;
     std::string compiler;
     compiler_row(o, found, clang, compiler);
-    bool lld = clang && p.find_lld && !p.find_lld(compiler).empty();
+    bool lld = clang && p.find_lld &&
+               !looked(o.app, o.app.shared.looks.lld, compiler, [&] { return p.find_lld(compiler); }).empty();
 
     {
         Row_Rects r = options_row(o, "Optimization Level:");

@@ -67,7 +67,8 @@ void draw_cross(App& app, const Ui_Rect& c) {
     const Cross_Target& target = cross_target_named(s.cross_target);
     std::string cpu = cross_cpu_named(target, s.cross_cpu);
     bool checked = p.deps_checked && p.deps_checked();
-    Cross_Toolchain tc = p.cross_toolchain ? p.cross_toolchain() : Cross_Toolchain{};
+    const Cross_Toolchain tc =
+        p.cross_toolchain ? looked(app, app.shared.looks.cross, {}, [&p] { return p.cross_toolchain(); }) : Cross_Toolchain{};
     bool game_ok = p.game_state().ok;
 
     // Vertical layout.
@@ -174,7 +175,8 @@ void draw_cross(App& app, const Ui_Rect& c) {
         std::string name = target.android      ? std::string("Quillmarsh.apk")
                            : s.cross_appimage ? appimage_name(cross_arch(target))
                                               : std::string("Quillmarsh");
-        bool built = p.is_file && p.is_file(path_join({out_dir, name}));
+        const std::string output = path_join({out_dir, name});
+        bool built = p.is_file && looked(app, app.shared.looks.cross_built, output, [&] { return p.is_file(output); });
         row_text(ui, "xoutput", r.control, built ? "Built" : "Not built yet", built ? ui_success : ui_hint, false);
         row_path(ui, r.hint, out_dir, ui_hint);
     }

@@ -188,8 +188,10 @@ void assets_dialog(App& app) {
 void uninstall_dialog(App& app) {
     Ui_State& ui = app.ui;
     Ui_Procs& p = app.procs;
-    std::string body = uninstall_dialog_body(app.shared.uninstall_bytes, p.hd_gui_imported && p.hd_gui_imported(),
-                                             p.hd_discarded && p.hd_discarded());
+    Ui_Shared::Looks& looks = app.shared.looks;
+    const bool gui = p.hd_gui_imported && looked(app, looks.hd_gui, {}, [&p] { return p.hd_gui_imported(); });
+    const bool discarded = p.hd_discarded && looked(app, looks.hd_discarded, {}, [&p] { return p.hd_discarded(); });
+    std::string body = uninstall_dialog_body(app.shared.uninstall_bytes, gui, discarded);
     Ui_Rect box = dialog_begin(ui, px(ui, 560), px(ui, 300));
     dialog_text(ui, box, "Uninstall the HD Project?", body);
     confirm_buttons(app, box, "Uninstall", !p.task_running() && app.shared.uninstall_bytes >= 0, "Keep it",

@@ -419,7 +419,9 @@ void other_rows(Options_Page& o) {
     options_section(o, "Performance");
     {
         Row_Rects r = options_row(o, "Pipeline Build Threads:");
-        int64_t cores = o.app.procs.core_count ? o.app.procs.core_count() : 1;
+        int64_t cores = o.app.procs.core_count
+                            ? looked(o.app, o.app.shared.looks.cores, {}, [&o] { return o.app.procs.core_count(); })
+                            : 1;
         int64_t n = std::min<int64_t>(std::max<int64_t>(cores - 1, 1), 16);
         int64_t best = std::min<int64_t>(std::max<int64_t>(cores / 2, 1), 8);
         std::vector<std::string> labels;

@@ -136,7 +136,8 @@ void button_row(App& app, const Home_Facts& f, const Ui_Rect& row) {
     const char* wait = "Wait for the current task to finish.";
 
     if (!f.exe.empty()) {
-        if (!stale && app.procs.build_outdated && app.procs.build_outdated()) {
+        if (!stale && app.procs.build_outdated &&
+            looked(app, app.shared.looks.outdated, {}, [&app] { return app.procs.build_outdated(); })) {
             Ui_Rect r = place.next(px(ui, 150), tall, 0);
             if (button(ui, r, "Build to Run", !f.T && !f.G && f.OK && f.C, false, ui.bold_font, true)) {
                 start_task(app, "Build", task_build_and_run);
@@ -246,7 +247,7 @@ void draw_home(App& app, const Ui_Rect& c) {
     f.OK = f.game.ok;
     f.C = !f.deps[0].found.empty();
     f.F = f.deps[1].ok;
-    f.exe = p.built_exe();
+    f.exe = looked(app, app.shared.looks.built_exe, {}, [&p] { return p.built_exe(); });
 
     // The Build to Run task succeeded: start the game once no task runs.
     if (!f.T && play_after_build_flag().load() && play_after_build_flag().exchange(0)) {

@@ -124,6 +124,20 @@ struct Reread {
     bool task = false, game = false;
 };
 
+struct Cross_Toolchain {
+    std::string compiler, linker, message;
+};
+
+// An answer a page asks the file system (or the system) for, kept between
+// frames: read again when reread_due says so, or when what it is asked for
+// (`key`: a path, a compiler) changed.
+template <class T>
+struct Looked {
+    Reread when;
+    std::string key;
+    T value{};
+};
+
 struct Ui_Shared {
     Page current_page = Page::Home;
     int64_t language_request = -1;
@@ -177,6 +191,19 @@ struct Ui_Shared {
         bool holds_game = false;
         int64_t dat_files = 0;
     } browser_looks;
+    // The other answers of the file system the pages show: the built game,
+    // whether its options are out of date, LLVM's linker beside the
+    // compiler, the cross toolchain and output, the processor count, the
+    // HD markers the uninstall dialog reads.
+    struct Looks {
+        Looked<std::string> built_exe;
+        Looked<bool> outdated;
+        Looked<std::string> lld;
+        Looked<Cross_Toolchain> cross;
+        Looked<bool> cross_built;
+        Looked<int64_t> cores;
+        Looked<bool> hd_gui, hd_discarded;
+    } looks;
     // The in-window folder browser: the folder shown, its entries (the
     // sub-folders first, then archives when picking one), the first entry
     // shown and how many entries are folders; the held scroll thumb and
@@ -198,10 +225,6 @@ struct Ui_Shared {
 };
 
 struct App;
-
-struct Cross_Toolchain {
-    std::string compiler, linker, message;
-};
 
 // Everything the interface reads from or does to the rest of the launcher.
 // Each starts as the real procedure; tests replace single entries.
@@ -327,6 +350,17 @@ inline int64_t px(const Ui_State& ui, double units) { return int64_t(units * dou
 // within `reread_ns`.
 inline constexpr int64_t reread_ns = 5'000'000'000;
 bool reread_due(App& app, Reread& r);
+// The kept answer, read again (with `read`) when reread_due says so or the
+// key changed.
+template <class T, class Read>
+const T& looked(App& app, Looked<T>& l, std::string_view key, Read read) {
+    if (l.key != key) {
+        l.key = std::string(key);
+        l.when.read = false;
+    }
+    if (reread_due(app, l.when)) l.value = read();
+    return l.value;
+}
 
 // The modal test: a dialog or the browser is open, and the page behind it
 // takes no input.
