@@ -92,19 +92,23 @@ void emit_command(Draw_List& list, Handle texture, Material material, std::span<
                   std::span<const uint32_t> indices, Handle shader, std::span<const uint8_t> uniforms,
                   std::span<const Handle> textures) {
     if (vertices.empty() || indices.empty()) return;
-    uint32_t base = uint32_t(list.vertices.size());
-    Offset off = current_offset(list);
-    uint32_t tint = current_tint(list);
+    const uint32_t base = uint32_t(list.vertices.size());
+    const Offset off = current_offset(list);
+    const uint32_t tint = current_tint(list);
     reserve_for(list.vertices, vertices.size());
-    for (Vertex v : vertices) {
-        v.position[0] += off.x;
-        v.position[1] += off.y;
-        v.colour = tint_colour(v.colour, tint);
-        list.vertices.push_back(v);
+    list.vertices.insert(list.vertices.end(), vertices.begin(), vertices.end());
+    if (off.x != 0 || off.y != 0 || tint != 0xFFFFFFFFu) {
+        for (Vertex* v = list.vertices.data() + base; v != list.vertices.data() + list.vertices.size(); ++v) {
+            v->position[0] += off.x;
+            v->position[1] += off.y;
+            v->colour = tint_colour(v->colour, tint);
+        }
     }
-    uint32_t first = uint32_t(list.indices.size());
+    const uint32_t first = uint32_t(list.indices.size());
     reserve_for(list.indices, indices.size());
-    for (uint32_t i : indices) list.indices.push_back(i + base);
+    list.indices.resize(first + indices.size());
+    uint32_t* out = list.indices.data() + first;
+    for (uint32_t i : indices) *out++ = i + base;
 
     Draw_Command c;
     c.first_index = first;
@@ -151,8 +155,8 @@ void draw_rect(Draw_List& list, Rect r, uint32_t colour) {
 }
 
 void draw_rects(Draw_List& list, std::span<const Rect> rects, std::span<const uint32_t> colours) {
-    thread_local std::vector<Vertex> vertices;
-    thread_local std::vector<uint32_t> indices;
+    std::vector<Vertex>& vertices = list.scratch_vertices;
+    std::vector<uint32_t>& indices = list.scratch_indices;
     vertices.clear();
     indices.clear();
     const bool opaque = current_blend(list) == Blend::Opaque;

@@ -78,6 +78,11 @@ struct Draw_List {
     // The "blur" post-effect shader that blur_pass draws with (0: blur_pass
     // draws nothing); set by the owner once it has registered the effect.
     Handle blur_shader = 0;
+    // Room the calls that hand many primitives over at once (draw_rects, a
+    // text's glyphs) build them in, kept for the next frame: where
+    // thread-local storage is emulated (MinGW) it cost a lock each call.
+    std::vector<Vertex> scratch_vertices;
+    std::vector<uint32_t> scratch_indices;
 };
 
 // Frame start: empties every array, sets the clear colour and the clear

@@ -58,9 +58,28 @@ void draw_list_destroy(Renderer& r) {
 
 namespace {
 
+// Eight bytes at a time: the C library's memcmp of some systems (wine's
+// msvcrt) compares byte by byte, and an idle window compares its whole
+// draw list every frame.
+bool same_memory(const void* a, const void* b, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(a);
+    const unsigned char* q = static_cast<const unsigned char*>(b);
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t x[4], y[4];
+        std::memcpy(x, p + i, sizeof x);
+        std::memcpy(y, q + i, sizeof y);
+        differ |= (x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]);
+        if (differ) return false;
+    }
+    for (; i < n; ++i) differ |= uint64_t(p[i] ^ q[i]);
+    return differ == 0;
+}
+
 template <typename T>
 bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+    return a.size() == b.size() && (a.empty() || same_memory(a.data(), b.data(), a.size() * sizeof(T)));
 }
 
 }  // namespace

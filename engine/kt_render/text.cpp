@@ -92,8 +92,8 @@ void draw_text(Draw_List& list, Font* font, std::string_view text, int x, int y,
     // The glyphs' quads, handed to the draw list in one piece: they share
     // the atlas, material, clip and blend, so this is the command that one
     // quad at a time would have grown.
-    thread_local std::vector<Vertex> vertices;
-    thread_local std::vector<uint32_t> indices;
+    std::vector<Vertex>& vertices = list.scratch_vertices;
+    std::vector<uint32_t>& indices = list.scratch_indices;
     vertices.clear();
     indices.clear();
     float pen_x = float(x);

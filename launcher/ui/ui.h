@@ -100,6 +100,9 @@ struct Ui_State {
     bool trace_on = false;
     std::vector<Trace_Item> trace;
     std::vector<Text_Item> texts;
+    // Where a rounded fill builds its rows, kept for the next call.
+    std::vector<Rect> scratch_rects;
+    std::vector<uint32_t> scratch_colours;
 };
 
 enum class Page : int64_t { Home = 0, Cross_Compile = 1, Game_Options = 2, Build_Options = 3, Features = 4, Input_Map = 5 };

@@ -78,11 +78,11 @@ void fill_rounded_rect(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t 
     if (!ui.draw_list || outside_clip(ui, r)) return;
     // A band in the middle and a row of pixels for each row of the corners,
     // handed to the draw list at once.
-    thread_local std::vector<Rect> rects;
-    thread_local std::vector<uint32_t> colours;
+    std::vector<Rect>& rects = ui.scratch_rects;
+    std::vector<uint32_t>& colours = ui.scratch_colours;
     rects.clear();
     colours.clear();
-    auto add = [](const Ui_Rect& box, uint32_t c) {
+    auto add = [&rects, &colours](const Ui_Rect& box, uint32_t c) {
         if (box.w <= 0 || box.h <= 0) return;
         rects.push_back(to_rect(box));
         colours.push_back(c);
