@@ -13,8 +13,9 @@
 //   in a prefix of the bench's own, with that prefix's wineserver's share
 //   beside it, after a row for wine's notepad left idle (what wine's own
 //   processes cost that server with a program that only waits). --busy N runs N busy loops beside it, --dpi D sets the
-//   display's scale (Xft.dpi, or the prefix's LogPixels). Goal: 2% or less
-//   in every case.
+//   display's scale (Xft.dpi, or the prefix's LogPixels). Goal, at the
+//   median of every case: 1% of a core or less on Linux, 1.5% or less under
+//   wine (the launcher and its wineserver together).
 //
 //   option change (--option-change): the Game Options page drawn frame after
 //   frame over a data folder with ten applied HD Models+ files of 2.2 MB in
@@ -569,7 +570,8 @@ int idle(const Idle_Options& o) {
         std::vector<double> total = own;
         for (size_t i = 0; i < total.size() && i < server_share.size(); ++i) total[i] += server_share[i];
         if (ran && !total.empty())
-            bench::goal_line((std::string(o.wine ? "idle_wine_" : "idle_") + c.show).c_str(), total, "<=", 2);
+            bench::goal_line((std::string(o.wine ? "idle_wine_" : "idle_") + c.show).c_str(), total, "<=",
+                             o.wine ? 1.5 : 1.0);
         std::fflush(stdout);
     }
     std::printf("(min / median / max; load %s at the end)\n", load_average().c_str());

@@ -6,7 +6,11 @@
 int64_t clock_ns();
 // Wall-clock time in ns since the Unix epoch.
 int64_t wall_ns();
+// Wakes within a millisecond (Windows: on a high-resolution timer).
 void sleep_ms(int64_t ms);
+// The system's plain sleep: on Windows no finer than its timer tick (often
+// 15.6 ms), but no timer to set (under wine: no call to its server).
+void sleep_coarse_ms(int64_t ms);
 // CPU time this process has used so far (user and system, every thread).
 int64_t process_cpu_ns();
 

@@ -31,3 +31,5 @@ void sleep_ms(int64_t ms) {
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
 }
+
+void sleep_coarse_ms(int64_t ms) { sleep_ms(ms); }

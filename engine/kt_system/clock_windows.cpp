@@ -57,6 +57,14 @@ struct Sleep_Timer {
 
 }  // namespace
 
+void sleep_coarse_ms(int64_t ms) {
+    while (ms > 0) {
+        DWORD part = ms > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(ms);
+        Sleep(part);
+        ms -= part;
+    }
+}
+
 void sleep_ms(int64_t ms) {
     if (ms <= 0) return;
     // Sleep() rounds up to the scheduler tick (often 15.6 ms), too coarse for
@@ -69,9 +77,5 @@ void sleep_ms(int64_t ms) {
             WaitForSingleObject(timer.handle, INFINITE) == WAIT_OBJECT_0)
             return;
     }
-    while (ms > 0) {
-        DWORD part = ms > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(ms);
-        Sleep(part);
-        ms -= part;
-    }
+    sleep_coarse_ms(ms);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -175,12 +176,40 @@ void window_already_running() {
     window_bring_forward("Quillmarsh");
 }
 
-int window_main() {
-    // Started from Explorer: no empty console beside the window.
-    console_release_if_own();
+namespace {
 
-    // The window.
-    static Window window;
+// What the window's run keeps from its start to its shut-down. One for the
+// process: the interface's procedures refer to it for the whole run.
+struct Window_Run {
+    Window window;
+    Renderer renderer;
+    App app;
+    Library library;
+    Ui_Font_Names font_names;
+    Ui_Fonts fonts;
+    Background_Pass background;
+    Input_State input{};
+    Shown_Frame shown;
+};
+Window_Run& the_run() {
+    static Window_Run run;
+    return run;
+}
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// On standard error and, where the player can see one, in a message box.
+void tell(Window_Run& r, const std::string& text) {
+    say(text);
+    if (r.app.procs.message_box) r.app.procs.message_box("Quillmarsh", text);
+}
+
+// The window, with the Vulkan device made beside it; 0 when it is open,
+// else the process's exit code (the reason said on standard error).
+int open_window(Window_Run& r) {
     Window_Desc desc;
     desc.title = "Quillmarsh";
     desc.width = 1080;
@@ -195,10 +224,6 @@ int window_main() {
     // helper, which must not inherit a lock that thread holds. A window
     // system that cannot start fails make_window below.
     const bool system_started = window_system_start();
-    auto say = [](const std::string& text) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-    };
     if (system_started && !window_system_on_display()) {
         // Started outside a desktop: there is nowhere to show a window, or a
         // box, and nothing is wrong with the graphics driver.
@@ -206,100 +231,108 @@ int window_main() {
         return 1;
     }
     if (system_started) window_prepare_device();
-    if (!make_window(window, desc)) {
+    if (!make_window(r.window, desc)) {
         window_discard_device();
         std::fputs("Quillmarsh: could not open a window\n", stderr);
         std::fflush(stderr);
         return 1;
     }
-
     start_trace("window open");
+    return 0;
+}
 
-    // The renderer over the window; the empty backend when none can be made.
-    static Renderer renderer;
+// The renderer over the window; false (the player told, the window gone)
+// when nothing can draw in it.
+bool start_renderer(Window_Run& r) {
     static constexpr Backend_Kind requested[] = {Backend_Kind::Vulkan};
-    static App app;
-    record_message_boxes(app);
     Renderer_Report report =
-        renderer_create(renderer, &window, window.width, window.height, window_backends(), requested);
+        renderer_create(r.renderer, &r.window, r.window.width, r.window.height, window_backends(), requested);
     window_discard_device();   // one the renderer did not take
-    auto tell = [&say](const std::string& text) {
-        say(text);
-        if (app.procs.message_box) app.procs.message_box("Quillmarsh", text);
-    };
-    if (!renderer.backend.render) {
+    if (!r.renderer.backend.render) {
         // An empty window would tell the player nothing, and must not stay
         // behind the box that does.
         const std::string text = no_renderer_text(report);
-        draw_list_destroy(renderer);
-        destroy_window(window);
-        tell(text);
-        return 1;
+        draw_list_destroy(r.renderer);
+        destroy_window(r.window);
+        tell(r, text);
+        return false;
     }
     start_trace("renderer made");
-    // QM_SCREENSHOT: the last frame is written there as a PNG file.
-    const std::string screenshot = env_get("QM_SCREENSHOT");
-    bool screenshot_written = false;
-    Page_Shots shots{env_get("QM_PAGE_SHOTS")};
-    if (!screenshot.empty() || !shots.folder.empty()) window_capture_frames(renderer.backend);
+    return true;
+}
 
+void load_fonts(App& app) {
+    Window_Run& r = the_run();
+    const auto& order = language_table[language].cjk_order;
+    ui_fonts_load(r.fonts, r.library, r.renderer, r.font_names, app.ui.scale, {order.data(), order.size()});
+    set_fonts(app, r.fonts);
+}
+
+// The interface over the renderer: its fonts, the background effect and
+// the pipelines of the first frame.
+void start_interface(Window_Run& r) {
     // Fonts: the system's over the embedded stand-ins.
-    static Library library;
-    Ui_Font_Names names = add_startup_fonts(library, env_get("WINDIR"));
-    app.ui.window = &window;
+    r.font_names = add_startup_fonts(r.library, env_get("WINDIR"));
+    App& app = r.app;
+    app.ui.window = &r.window;
     // The display's scale, or the one the window could be fitted to the
     // screen at.
-    app.ui.scale = window.content_scale;
-    app.ui.draw_list = &renderer.draw_list;
-    static Ui_Fonts fonts;
-    auto load_fonts = [names](App& a) {
-        const auto& order = language_table[language].cjk_order;
-        ui_fonts_load(fonts, library, renderer, names, a.ui.scale, {order.data(), order.size()});
-        set_fonts(a, fonts);
-    };
+    app.ui.scale = r.window.content_scale;
+    app.ui.draw_list = &r.renderer.draw_list;
     load_fonts(app);
     app.procs.reload_fonts = load_fonts;
     start_trace("fonts made");
 
     // The background effect: off when a shader cannot be made.
-    static Background_Pass background;
-    background_start(background, renderer.backend, library,
+    background_start(r.background, r.renderer.backend, r.library,
                      {window_shader("background"), window_shader("panel"), window_shader("blur")});
     app.procs.draw_background = [](App& a) {
-        background_draw(background, renderer, a.ui.scale);
-        a.ui.panel_effect = background_on(background) && background.eighth_a != 0;
-        a.ui.panel_shader = background.panel_shader;
-        a.ui.panel_texture = background.eighth_a;
+        Window_Run& run = the_run();
+        background_draw(run.background, run.renderer, a.ui.scale);
+        a.ui.panel_effect = background_on(run.background) && run.background.eighth_a != 0;
+        a.ui.panel_shader = run.background.panel_shader;
+        a.ui.panel_texture = run.background.eighth_a;
     };
-
-    window_warm_pipelines(renderer.backend, background);
+    window_warm_pipelines(r.renderer.backend, r.background);
     start_trace("launcher shaders made");
+}
 
-    // The first check of the game and the toolchain: it shows as running
-    // from the first frame, and its work begins once that frame is on
-    // screen (its files and child processes would only slow the frame).
-    task_start_held("Checking", find_game, 0);
-    start_trace("task started");
-    show_at_start(app);
+// The pads' buttons and connections as the last frame had them, to tell a
+// frame in which one changed (not the sticks: one at rest may still wander).
+struct Pads_Seen {
+    uint8_t buttons[pad_count][gamepad_button_count] = {};
+    bool connected[pad_count] = {};
+};
+bool pads_changed(const Input_State& in, Pads_Seen& seen) {
+    const bool changed = std::memcmp(seen.buttons, in.pad_buttons, sizeof seen.buttons) != 0 ||
+                         std::memcmp(seen.connected, in.pad_connected, sizeof seen.connected) != 0;
+    std::memcpy(seen.buttons, in.pad_buttons, sizeof seen.buttons);
+    std::memcpy(seen.connected, in.pad_connected, sizeof seen.connected);
+    return changed;
+}
 
-    static Input_State input{};
-    static Shown_Frame shown;
+// The frames until the window closes; the process's exit code.
+int run_frames(Window_Run& r, const std::string& screenshot, bool& screenshot_written) {
+    App& app = r.app;
+    Window& window = r.window;
+    Page_Shots shots{env_get("QM_PAGE_SHOTS")};
     Pad_Poll pads;
     // The first frame asks no pad: the system's game-controller support
     // starts at the first question and looks through every input device,
     // which can wait until the window shows something.
     Pad_Poll no_pads{nullptr};
+    Pads_Seen pads_seen;
+    Idle_Builds idle;
     int64_t last_active = clock_ns();
     const int64_t limit = frame_limit();
-    int exit_code = 0;
     for (int64_t frame = 1;; ++frame) {
-        if (window.close_requested) break;
+        if (window.close_requested) return 0;
         int64_t frame_start = clock_ns();
         window_pump();
         uint8_t changes = window_take_changes(window);
         size_t events = window.events.size();
-        input_update(window, input, frame == 1 ? no_pads : pads);
-        if (changes & change_resized) renderer_resize(renderer, window.width, window.height);
+        input_update(window, r.input, frame == 1 ? no_pads : pads);
+        if (changes & change_resized) renderer_resize(r.renderer, window.width, window.height);
         // Moved to a display of another scale: the window has been sized
         // for it; the fonts follow (the background with the scale).
         if ((changes & change_dpi) && window.content_scale != app.ui.scale) {
@@ -310,63 +343,112 @@ int window_main() {
         app.height = window.height;
         bool running = the_task().running.load() != 0;
         // An open dialog that nothing changes is paced like an unchanged
-        // page: input, a change of the window or a running task keep the
-        // frames coming at full rate, a dialog alone does not.
-        if (changes || events || running) last_active = frame_start;
+        // page: input, a pad, a change of the window, a running task or the
+        // page captures keep the frames coming at full rate, a dialog alone
+        // does not.
+        const bool capturing = limit > 0 && frame >= limit;
+        if (pads_changed(r.input, pads_seen) || changes || events || running || capturing) last_active = frame_start;
         app.quiet = !changes && !events;
 
-        ui_frame(app, input, frame_start);
-        if (frame == 1) start_trace("first interface frame built");
-
-        if (app.ui.cursor != window.cursor) {
-            window.cursor = app.ui.cursor;
-            window_apply_cursor(window);
+        if (idle_frame_builds(idle, frame_start, last_active, app.procs.game_running())) {
+            ui_frame(app, r.input, frame_start);
+            if (frame == 1) start_trace("first interface frame built");
+            if (app.ui.cursor != window.cursor) {
+                window.cursor = app.ui.cursor;
+                window_apply_cursor(window);
+            }
+            // A frame with the picture on screen already costs nothing more.
+            render_changed(r.renderer, r.shown, changes != 0);
+            if (frame == 1) start_trace("first frame presented");
         }
-        // A frame with the picture on screen already costs nothing more.
-        render_changed(renderer, shown, changes != 0);
-        if (frame == 1) start_trace("first frame presented");
-        if (window_device_lost(renderer.backend)) {
+        if (window_device_lost(r.renderer.backend)) {
             // Nothing will be drawn any more: say so, then close as asked to.
-            tell(cannot_draw_text("the graphics device stopped answering"));
-            exit_code = 1;
-            break;
+            tell(r, cannot_draw_text("the graphics device stopped answering"));
+            return 1;
         }
-        if (limit > 0 && frame >= limit) {
+        if (capturing) {
             if (frame == limit && !screenshot.empty()) {
                 screenshot_written = true;
-                if (!window_screenshot(renderer.backend, screenshot)) {
+                if (!window_screenshot(r.renderer.backend, screenshot)) {
                     std::fprintf(stderr, "Quillmarsh: no screenshot could be written to %s\n", screenshot.c_str());
                 }
             }
-            if (shots.folder.empty() || !page_shot_step(shots, app, renderer.backend)) break;
+            if (shots.folder.empty() || !page_shot_step(shots, app, r.renderer.backend)) return 0;
         }
         if (frame == 1) task_release();
 
+        // An active frame keeps to the precise timer; an idle one may come a
+        // timer tick late, and its plain sleep costs no timer to set (under
+        // wine two calls into its server fewer, 20 times a second).
         int64_t now = clock_ns();
-        int64_t remaining = frame_interval_ns(now, last_active) - (now - frame_start);
-        if (remaining > 0) sleep_ms(remaining / 1'000'000);
+        const int64_t interval = frame_interval_ns(now, last_active);
+        int64_t remaining = interval - (now - frame_start);
+        if (remaining > 0 && interval == idle_interval_ns) {
+            sleep_coarse_ms(remaining / 1'000'000);
+        } else if (remaining > 0) {
+            sleep_ms(remaining / 1'000'000);
+        }
     }
+}
 
-    if (!screenshot.empty() && !screenshot_written && !window_screenshot(renderer.backend, screenshot)) {
-        std::fprintf(stderr, "Quillmarsh: no screenshot could be written to %s\n", screenshot.c_str());
-    }
-
-    // Shut-down: the task ends first (its children stopped), the window
-    // stays until it has.
+// The task ends first (its children stopped), the window stays until it
+// has; the last change's files are on the disk before the window goes.
+void shut_down(Window_Run& r) {
     Task& t = the_task();
     if (t.running.load()) task_cancel(t);
     if (t.thread.started()) {
         while (t.running.load()) sleep_ms(10);
     }
     start_trace("task ended");
-    // The last change's files are on the disk before the window goes.
     save_settings_wait();
     cfg_rewrite_wait();
-    background_stop(background, renderer.backend);
-    ui_fonts_destroy(fonts);
-    draw_list_destroy(renderer);
-    destroy_window(window);
+    background_stop(r.background, r.renderer.backend);
+    ui_fonts_destroy(r.fonts);
+    draw_list_destroy(r.renderer);
+    destroy_window(r.window);
     start_trace("shut down");
+}
+
+}  // namespace
+
+bool idle_frame_builds(Idle_Builds& b, int64_t frame_start, int64_t last_active, bool game_running) {
+    const bool idle = frame_start - last_active >= 1'000'000'000;
+    const bool build = !idle || !b.built || game_running != b.game_running || b.skipped + 1 >= idle_build_every;
+    if (build) {
+        b.built = true;
+        b.skipped = 0;
+        b.game_running = game_running;
+    } else {
+        ++b.skipped;
+    }
+    return build;
+}
+
+int window_main() {
+    // Started from Explorer: no empty console beside the window.
+    console_release_if_own();
+    Window_Run& r = the_run();
+    if (int code = open_window(r); code != 0) return code;
+    record_message_boxes(r.app);
+    if (!start_renderer(r)) return 1;
+    // QM_SCREENSHOT: the last frame is written there as a PNG file.
+    const std::string screenshot = env_get("QM_SCREENSHOT");
+    if (!screenshot.empty() || !env_get("QM_PAGE_SHOTS").empty()) window_capture_frames(r.renderer.backend);
+    start_interface(r);
+
+    // The first check of the game and the toolchain: it shows as running
+    // from the first frame, and its work begins once that frame is on
+    // screen (its files and child processes would only slow the frame).
+    task_start_held("Checking", find_game, 0);
+    start_trace("task started");
+    show_at_start(r.app);
+
+    bool screenshot_written = false;
+    const int exit_code = run_frames(r, screenshot, screenshot_written);
+    if (!screenshot.empty() && !screenshot_written && !window_screenshot(r.renderer.backend, screenshot)) {
+        std::fprintf(stderr, "Quillmarsh: no screenshot could be written to %s\n", screenshot.c_str());
+    }
+    shut_down(r);
     // Validation on (tests): an error it reported fails the run.
     return window_backend_errors() > 0 ? 1 : exit_code;
 }

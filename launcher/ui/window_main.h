@@ -26,6 +26,23 @@ inline int64_t frame_interval_ns(int64_t now, int64_t last_active) {
     return now - last_active < 1'000'000'000 ? active_interval_ns : idle_interval_ns;
 }
 
+// After a quiet second the window paces at 20 frames a second, and of those
+// only every idle_build_every-th builds its interface and compares the
+// picture with the one on screen; the others only take the window's
+// messages. What changes the picture while nothing happens (the game
+// ending, the file system read again, a worker's figure) shows within that
+// many frames; the game starting or ending builds the frame at once, and
+// an active frame always builds.
+inline constexpr int idle_build_every = 5;
+struct Idle_Builds {
+    bool built = false;          // a frame was built
+    int skipped = 0;             // idle frames left out since
+    bool game_running = false;   // the game-running flag as the last built frame saw it
+};
+// Whether this frame builds its interface (`last_active`: the start of the
+// last active frame).
+bool idle_frame_builds(Idle_Builds& b, int64_t frame_start, int64_t last_active, bool game_running);
+
 // What the player reads when no renderer backend could be made: one
 // sentence with the renderer's reason and what to do, in the current
 // language.

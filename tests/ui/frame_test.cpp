@@ -11,6 +11,7 @@
 #include "launcher/core/child_run.h"
 #include "launcher/core/i18n.h"
 #include "launcher/ui/dialogs.h"
+#include "launcher/ui/window_main.h"
 #include "tests/support/png_read.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
@@ -408,6 +409,37 @@ TEST(HomePage, CancelEndsARealChildAndTheLogSaysCancelled) {
     h.frame();
     EXPECT_EQ(h.find("Cancel"), nullptr);
     thread_join(the_task().thread);
+}
+
+// Which frames of the window build their interface: every frame within a
+// second of the last activity; after it, at least every fifth of the 50 ms
+// frames (what changes behind a quiet window shows within 250 ms), and at
+// once the frame in which the game started or ended.
+TEST(WindowFrames, AQuietWindowBuildsEveryFifthFrameAndAtOnceWhenTheGameStartsOrEnds) {
+    struct Step {
+        int64_t ms;          // the frame's start
+        int64_t active_ms;   // the last active frame's start
+        bool game;
+        bool builds;
+    } steps[] = {
+        {0, 0, false, true},        {50, 0, false, true},      {950, 0, false, true},
+        // Quiet: one frame in five.
+        {1000, 0, false, false},    {1050, 0, false, false},   {1100, 0, false, false},
+        {1150, 0, false, false},    {1200, 0, false, true},    {1250, 0, false, false},
+        {1300, 0, false, false},    {1350, 0, false, false},   {1400, 0, false, false},
+        {1450, 0, false, true},     {1500, 0, false, false},
+        // The game starts, then ends.
+        {1550, 0, true, true},      {1600, 0, true, false},    {1650, 0, false, true},
+        {1700, 0, false, false},
+        // Input again: every frame.
+        {1750, 1750, false, true},  {1800, 1750, false, true}, {2700, 1750, false, true},
+        {2750, 1750, false, false},
+    };
+    Idle_Builds b;
+    for (const Step& s : steps) {
+        EXPECT_EQ(idle_frame_builds(b, s.ms * 1'000'000, s.active_ms * 1'000'000, s.game), s.builds)
+            << "the frame at " << s.ms << " ms";
+    }
 }
 
 }  // namespace
