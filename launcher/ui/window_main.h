@@ -31,9 +31,9 @@ inline int64_t frame_interval_ns(int64_t now, int64_t last_active) {
 // picture with the one on screen; the others only take the window's
 // messages. What changes the picture while nothing happens (the game
 // ending, the file system read again, a worker's figure) shows within that
-// many frames; the game starting or ending builds the frame at once, and
+// many frames (half a second); the game starting or ending builds the frame at once, and
 // an active frame always builds.
-inline constexpr int idle_build_every = 5;
+inline constexpr int idle_build_every = 10;
 struct Idle_Builds {
     bool built = false;          // a frame was built
     int skipped = 0;             // idle frames left out since

@@ -412,33 +412,38 @@ TEST(HomePage, CancelEndsARealChildAndTheLogSaysCancelled) {
 }
 
 // Which frames of the window build their interface: every frame within a
-// second of the last activity; after it, at least every fifth of the 50 ms
-// frames (what changes behind a quiet window shows within 250 ms), and at
-// once the frame in which the game started or ended.
-TEST(WindowFrames, AQuietWindowBuildsEveryFifthFrameAndAtOnceWhenTheGameStartsOrEnds) {
-    struct Step {
-        int64_t ms;          // the frame's start
-        int64_t active_ms;   // the last active frame's start
+// second of the last activity; after it, at least every tenth of the 50 ms
+// frames (what changes behind a quiet window shows within half a second),
+// and at once the frame in which the game started or ended.
+TEST(WindowFrames, AQuietWindowBuildsEveryTenthFrameAndAtOnceWhenTheGameStartsOrEnds) {
+    struct Steps {
+        int64_t from_ms, to_ms;   // frames 50 ms apart, both ends included
+        int64_t active_ms;        // the last active frame's start
         bool game;
         bool builds;
     } steps[] = {
-        {0, 0, false, true},        {50, 0, false, true},      {950, 0, false, true},
-        // Quiet: one frame in five.
-        {1000, 0, false, false},    {1050, 0, false, false},   {1100, 0, false, false},
-        {1150, 0, false, false},    {1200, 0, false, true},    {1250, 0, false, false},
-        {1300, 0, false, false},    {1350, 0, false, false},   {1400, 0, false, false},
-        {1450, 0, false, true},     {1500, 0, false, false},
+        {0, 950, 0, false, true},
+        // Quiet: one frame in ten.
+        {1000, 1400, 0, false, false},
+        {1450, 1450, 0, false, true},
+        {1500, 1900, 0, false, false},
+        {1950, 1950, 0, false, true},
+        {2000, 2000, 0, false, false},
         // The game starts, then ends.
-        {1550, 0, true, true},      {1600, 0, true, false},    {1650, 0, false, true},
-        {1700, 0, false, false},
-        // Input again: every frame.
-        {1750, 1750, false, true},  {1800, 1750, false, true}, {2700, 1750, false, true},
-        {2750, 1750, false, false},
+        {2050, 2050, 0, true, true},
+        {2100, 2100, 0, true, false},
+        {2150, 2150, 0, false, true},
+        {2200, 2200, 0, false, false},
+        // Input again: every frame for a second.
+        {2250, 3200, 2250, false, true},
+        {3250, 3250, 2250, false, false},
     };
     Idle_Builds b;
-    for (const Step& s : steps) {
-        EXPECT_EQ(idle_frame_builds(b, s.ms * 1'000'000, s.active_ms * 1'000'000, s.game), s.builds)
-            << "the frame at " << s.ms << " ms";
+    for (const Steps& s : steps) {
+        for (int64_t ms = s.from_ms; ms <= s.to_ms; ms += 50) {
+            EXPECT_EQ(idle_frame_builds(b, ms * 1'000'000, s.active_ms * 1'000'000, s.game), s.builds)
+                << "the frame at " << ms << " ms";
+        }
     }
 }
 
