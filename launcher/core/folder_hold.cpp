@@ -3,6 +3,7 @@
 #include <list>
 #include <mutex>
 
+#include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -21,24 +22,20 @@ Folder_Lock data_lock;
 std::string data_held;   // the data folder this process holds; empty: none
 std::list<Held_Game> games;
 
-// A path as the system compares it: on Windows "/" is "\" and ASCII letters
-// have no case.
-std::string compared(std::string_view path) {
-    std::string out(path);
-#ifdef _WIN32
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-#endif
-    while (out.size() > 1 && is_separator(out.back())) out.pop_back();
-    return out;
+// A folder's path without the separators it may end with.
+std::string_view trimmed(std::string_view path) {
+    while (path.size() > 1 && is_separator(path.back())) path.remove_suffix(1);
+    return path;
 }
 
+bool same_folder(std::string_view a, std::string_view b) { return fs_same_name(trimmed(a), trimmed(b)); }
+
 bool at_or_inside(std::string_view path, std::string_view folder) {
-    const std::string p = compared(path), f = compared(folder);
-    if (f.empty() || !p.starts_with(f)) return false;
-    return p.size() == f.size() || is_separator(p[f.size()]) || is_separator(f.back());
+    path = trimmed(path);
+    folder = trimmed(folder);
+    if (folder.empty() || path.size() < folder.size() || !fs_same_name(path.substr(0, folder.size()), folder))
+        return false;
+    return path.size() == folder.size() || is_separator(path[folder.size()]) || is_separator(folder.back());
 }
 
 // Lets go of one hold; the folder goes with the last hold of it (under
@@ -75,7 +72,7 @@ Hold_Result data_folder_hold(std::string* err) {
 
 bool data_folder_held() {
     std::lock_guard<std::mutex> guard(holds_lock);
-    return !data_held.empty() && compared(data_held) == compared(data_dir());
+    return !data_held.empty() && same_folder(data_held, data_dir());
 }
 
 Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder) {
@@ -83,7 +80,7 @@ Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder) {
     release_game(hold);
     if (folder.empty()) return Hold_Result::Unguarded;
     for (Held_Game& g : games) {
-        if (compared(g.folder) != compared(folder)) continue;
+        if (!same_folder(g.folder, folder)) continue;
         g.count++;
         hold.folder = g.folder;
         return folder_lock_held(g.lock) ? Hold_Result::Held : Hold_Result::Unguarded;
@@ -105,7 +102,7 @@ Game_Hold::~Game_Hold() {
 
 bool folder_held_for(std::string_view path) {
     std::lock_guard<std::mutex> guard(holds_lock);
-    if (!data_held.empty() && compared(data_held) == compared(data_dir()) && at_or_inside(path, data_held))
+    if (!data_held.empty() && same_folder(data_held, data_dir()) && at_or_inside(path, data_held))
         return true;
     for (const Held_Game& g : games)
         if (at_or_inside(path, g.folder)) return true;
