@@ -11,11 +11,13 @@
 //   settled, its CPU time over stretches of S seconds, as a share of one
 //   core (min / median / max); with --wine EXE the Windows build under wine
 //   in a prefix of the bench's own, with that prefix's wineserver's share
-//   beside it, after a row for wine's notepad left idle (what wine's own
-//   processes cost that server with a program that only waits). --busy N runs N busy loops beside it, --dpi D sets the
-//   display's scale (Xft.dpi, or the prefix's LogPixels). Goal, at the
-//   median of every case: 1% of a core or less on Linux, 1.5% or less under
-//   wine (the launcher and its wineserver together).
+//   beside it, and that server's share in a stretch of the same length
+//   with the launcher stopped right after each (its floor: what wine's own
+//   processes make it do then), after a row for wine's notepad left idle.
+//   --busy N runs N busy loops beside it, --dpi D sets the display's scale
+//   (Xft.dpi, or the prefix's LogPixels). Goal, at the median of every
+//   case: 1% of a core or less on Linux, 1.5% or less under wine (the
+//   launcher and what its wineserver spent above the floor, together).
 //
 //   option change (--option-change): the Game Options page drawn frame after
 //   frame over a data folder with ten applied HD Models+ files of 2.2 MB in
@@ -413,10 +415,13 @@ double share(int64_t ticks, int64_t wall_ns) { return 100.0 * double(ticks) * 10
 // One case: the launcher started on its page or dialog, its first check
 // over (no child for 3 s) and its work settled, then `rounds`
 // stretches of `seconds`, each a CPU share of one core of the launcher (and
-// under wine of its wineserver). False when the launcher ended early.
+// under wine of its wineserver, and after each stretch that server's share
+// in a stretch with the launcher stopped). False when the launcher ended
+// early.
 bool idle_case(const Idle_Options& o, const Idle_Case& c, const std::vector<std::string>& base_env,
                const std::string& data, const std::string& game_dir, uint64_t wineserver,
-               std::vector<double>& launcher_share, std::vector<double>& server_share, bool& drawn) {
+               std::vector<double>& launcher_share, std::vector<double>& server_share,
+               std::vector<double>& server_floor, bool& drawn) {
     fresh_data(data, game_dir);
     std::vector<std::string> env = base_env;
     env.push_back(std::string("QM_SHOW=") + c.show);
@@ -442,6 +447,7 @@ bool idle_case(const Idle_Options& o, const Idle_Case& c, const std::vector<std:
         if (share(cpu_ticks(pid) - t0, clock_ns() - w0) < 5.0) break;
     }
     bool ok = true;
+    const std::string pid_text = std::to_string(pid);
     for (int r = 0; r < o.rounds && ok; ++r) {
         const int64_t t0 = cpu_ticks(pid), s0 = wineserver ? cpu_ticks(wineserver) : 0, w0 = clock_ns();
         drain(launcher, int64_t(o.seconds) * 1000, out);
@@ -449,7 +455,18 @@ bool idle_case(const Idle_Options& o, const Idle_Case& c, const std::vector<std:
         uint32_t code = 0;
         ok = t0 >= 0 && t1 >= 0 && !child_ended(launcher, code);
         launcher_share.push_back(share(t1 - t0, w1 - w0));
-        if (wineserver) server_share.push_back(share(s1 - s0, w1 - w0));
+        if (!wineserver || !ok) continue;
+        server_share.push_back(share(s1 - s0, w1 - w0));
+        // The server's floor beside it: the same stretch with the launcher
+        // stopped, so that what wine's own processes make the server do at
+        // that time (it comes in bursts of tens of milliseconds) counts
+        // apart from what the launcher asks of it.
+        if (!run_quietly({"kill", "-STOP", pid_text}, env)) continue;
+        const int64_t f0 = cpu_ticks(wineserver), v0 = clock_ns();
+        drain(launcher, int64_t(o.seconds) * 1000, out);
+        const int64_t f1 = cpu_ticks(wineserver), v1 = clock_ns();
+        run_quietly({"kill", "-CONT", pid_text}, env);
+        server_floor.push_back(share(f1 - f0, v1 - v0));
     }
     drawn = o.wine || out.find("ren_vulkan: swapchain") != std::string::npos;
     uint32_t code = 0;
@@ -532,7 +549,8 @@ int idle(const Idle_Options& o) {
 
     std::printf("launcher idle%s, %d dpi, %d busy loops; %d stretches of %d s per case; load %s at the start\n",
                 o.wine ? " under wine" : "", o.dpi, o.busy, o.rounds, o.seconds, load_average().c_str());
-    std::printf("%-36s %-26s%s\n", "case", "launcher, % of a core", o.wine ? "  wineserver, % of a core" : "");
+    std::printf("%-36s %-26s%s\n", "case", "launcher, % of a core",
+                o.wine ? "  wineserver, % of a core     wineserver, launcher stopped" : "");
     int rc = 0;
     if (o.wine) {
         // What wine's own processes cost its server with an idle program
@@ -559,16 +577,21 @@ int idle(const Idle_Options& o) {
     }
     for (const Idle_Case& c : idle_cases) {
         if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), c.show) == o.only.end()) continue;
-        std::vector<double> own, server_share;
+        std::vector<double> own, server_share, server_floor;
         bool drawn = false;
-        const bool ran = idle_case(o, c, env, data, game_dir, server_pid, own, server_share, drawn);
+        const bool ran = idle_case(o, c, env, data, game_dir, server_pid, own, server_share, server_floor, drawn);
         if (!ran) rc = 1;
         std::printf("%-36s %-26s%s%s\n", c.name, bench::spread_text(own).c_str(),
-                    o.wine ? ("  " + bench::spread_text(server_share)).c_str() : "",
+                    o.wine ? ("  " + bench::spread_text(server_share) + "   " + bench::spread_text(server_floor)).c_str()
+                           : "",
                     drawn ? "" : "  (no Vulkan swapchain: not drawn)");
-        // The goal counts what wine's server spends for the launcher too.
+        // The goal counts what wine's server spends for the launcher too:
+        // its share above the floor of the stretch that followed.
         std::vector<double> total = own;
-        for (size_t i = 0; i < total.size() && i < server_share.size(); ++i) total[i] += server_share[i];
+        for (size_t i = 0; i < total.size() && i < server_share.size(); ++i) {
+            const double floor = i < server_floor.size() ? server_floor[i] : 0.0;
+            total[i] += std::max(0.0, server_share[i] - floor);
+        }
         if (ran && !total.empty())
             bench::goal_line((std::string(o.wine ? "idle_wine_" : "idle_") + c.show).c_str(), total, "<=",
                              o.wine ? 1.5 : 1.0);

@@ -107,6 +107,11 @@ void destroy_window(Window& w);
 // Handles every waiting window-system message (of every window of this
 // thread) without blocking.
 void window_pump();
+// Sleeps until the window system has a message for this thread or `ms`
+// milliseconds have passed, whichever comes first; the message is left for
+// window_pump. Where the system cannot wait for its messages without polling
+// (Linux with a joystick plugged in), a plain sleep of `ms`.
+void window_wait(int64_t ms);
 // The change bits since the last call, cleared.
 uint8_t window_take_changes(Window& w);
 

@@ -444,6 +444,17 @@ void window_pump() {
     while (SDL_PollEvent(&e)) dispatch(e);
 }
 
+void window_wait(int64_t ms) {
+    if (ms <= 0) return;
+    // With a joystick plugged in SDL's wait polls every millisecond; the
+    // plain sleep is the cheaper one then.
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0) {
+        SDL_Delay(Uint32(std::min<int64_t>(ms, 1'000'000)));
+        return;
+    }
+    SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>(ms, 1'000'000)));
+}
+
 void enter_fullscreen(Window& w) {
     SDL_Window* s = sdl_of(w);
     if (w.fullscreen || !s) return;

@@ -450,6 +450,13 @@ void window_pump() {
     }
 }
 
+void window_wait(int64_t ms) {
+    if (ms <= 0) return;
+    const DWORD wait = ms >= int64_t(INFINITE) ? INFINITE - 1 : DWORD(ms);
+    // Input already seen by an earlier peek counts too: nothing waits on it.
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
 void enter_fullscreen(Window& w) {
     HWND hwnd = hwnd_of(w);
     if (w.fullscreen || !hwnd) return;

@@ -311,6 +311,13 @@ bool pads_changed(const Input_State& in, Pads_Seen& seen) {
     return changed;
 }
 
+bool any_pad_connected(const Input_State& in) {
+    for (bool connected : in.pad_connected) {
+        if (connected) return true;
+    }
+    return false;
+}
+
 // The frames until the window closes; the process's exit code.
 int run_frames(Window_Run& r, const std::string& screenshot, bool& screenshot_written) {
     App& app = r.app;
@@ -377,13 +384,17 @@ int run_frames(Window_Run& r, const std::string& screenshot, bool& screenshot_wr
         }
         if (frame == 1) task_release();
 
-        // An active frame keeps to the precise timer; an idle one may come a
-        // timer tick late, and its plain sleep costs no timer to set (under
-        // wine two calls into its server fewer, 20 times a second).
+        // An active frame keeps to the precise timer. A quiet one with no
+        // pad to read sleeps until a message comes or its next build is
+        // due; with a pad it comes at the idle rate, a timer tick late at
+        // most, on the plain sleep that costs no timer to set (under wine
+        // two calls into its server fewer).
         int64_t now = clock_ns();
         const int64_t interval = frame_interval_ns(now, last_active);
         int64_t remaining = interval - (now - frame_start);
-        if (remaining > 0 && interval == idle_interval_ns) {
+        if (interval == idle_interval_ns && !any_pad_connected(r.input)) {
+            window_wait(idle_wait_ms(idle, now));
+        } else if (remaining > 0 && interval == idle_interval_ns) {
             sleep_coarse_ms(remaining / 1'000'000);
         } else if (remaining > 0) {
             sleep_ms(remaining / 1'000'000);
@@ -413,15 +424,21 @@ void shut_down(Window_Run& r) {
 
 bool idle_frame_builds(Idle_Builds& b, int64_t frame_start, int64_t last_active, bool game_running) {
     const bool idle = frame_start - last_active >= 1'000'000'000;
-    const bool build = !idle || !b.built || game_running != b.game_running || b.skipped + 1 >= idle_build_every;
+    // A wait may end a little before its millisecond: such a frame is on time.
+    const int64_t early = 2'000'000;
+    const bool build = !idle || !b.built || game_running != b.game_running ||
+                       frame_start - b.built_at >= idle_build_ns - early;
     if (build) {
         b.built = true;
-        b.skipped = 0;
+        b.built_at = frame_start;
         b.game_running = game_running;
-    } else {
-        ++b.skipped;
     }
     return build;
+}
+
+int64_t idle_wait_ms(const Idle_Builds& b, int64_t now) {
+    const int64_t left = b.built_at + idle_build_ns - now;
+    return left <= 1'000'000 ? 1 : (left + 999'999) / 1'000'000;
 }
 
 int window_main() {

@@ -19,29 +19,34 @@
 int window_main();
 
 // The frame interval: 60 frames a second while something happened within
-// the last second, 20 after.
+// the last second, 20 after (when a quiet window does not sleep until its
+// next message).
 inline constexpr int64_t active_interval_ns = 16'667'000;
 inline constexpr int64_t idle_interval_ns = 50'000'000;
 inline int64_t frame_interval_ns(int64_t now, int64_t last_active) {
     return now - last_active < 1'000'000'000 ? active_interval_ns : idle_interval_ns;
 }
 
-// After a quiet second the window paces at 20 frames a second, and of those
-// only every idle_build_every-th builds its interface and compares the
-// picture with the one on screen; the others only take the window's
-// messages. What changes the picture while nothing happens (the game
-// ending, the file system read again, a worker's figure) shows within that
-// many frames (half a second); the game starting or ending builds the frame at once, and
-// an active frame always builds.
-inline constexpr int idle_build_every = 10;
+// After a quiet second the window builds its interface and compares the
+// picture with the one on screen only every idle_build_ns (half a second):
+// what changes the picture while nothing happens (the game ending, the file
+// system read again, a worker's figure) shows within that time. Between
+// those builds it sleeps until the window system has a message (with a pad
+// connected, it reads the pads at the idle frame rate instead). The game
+// starting or ending builds the frame in which it is seen, and an active
+// frame always builds.
+inline constexpr int64_t idle_build_ns = 500'000'000;
 struct Idle_Builds {
     bool built = false;          // a frame was built
-    int skipped = 0;             // idle frames left out since
+    int64_t built_at = 0;        // the start of the last built frame
     bool game_running = false;   // the game-running flag as the last built frame saw it
 };
 // Whether this frame builds its interface (`last_active`: the start of the
 // last active frame).
 bool idle_frame_builds(Idle_Builds& b, int64_t frame_start, int64_t last_active, bool game_running);
+// The milliseconds a quiet window may sleep at `now` before its next build
+// (at least 1).
+int64_t idle_wait_ms(const Idle_Builds& b, int64_t now);
 
 // What the player reads when no renderer backend could be made: one
 // sentence with the renderer's reason and what to do, in the current

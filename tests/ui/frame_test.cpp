@@ -412,37 +412,55 @@ TEST(HomePage, CancelEndsARealChildAndTheLogSaysCancelled) {
 }
 
 // Which frames of the window build their interface: every frame within a
-// second of the last activity; after it, at least every tenth of the 50 ms
-// frames (what changes behind a quiet window shows within half a second),
-// and at once the frame in which the game started or ended.
-TEST(WindowFrames, AQuietWindowBuildsEveryTenthFrameAndAtOnceWhenTheGameStartsOrEnds) {
+// second of the last activity; after it, one every half second (what
+// changes behind a quiet window shows within that), whenever the frames
+// come, and at once the frame in which the game started or ended; and how
+// long a quiet window sleeps before its next build.
+TEST(WindowFrames, AQuietWindowBuildsEveryHalfSecondAndAtOnceWhenTheGameStartsOrEnds) {
     struct Steps {
-        int64_t from_ms, to_ms;   // frames 50 ms apart, both ends included
-        int64_t active_ms;        // the last active frame's start
+        int64_t from_ms, to_ms, every_ms;   // frames that far apart, both ends included
+        int64_t active_ms;                  // the last active frame's start
         bool game;
         bool builds;
+        int64_t wait_ms;                    // what idle_wait_ms says after the frame
     } steps[] = {
-        {0, 950, 0, false, true},
-        // Quiet: one frame in ten.
-        {1000, 1400, 0, false, false},
-        {1450, 1450, 0, false, true},
-        {1500, 1900, 0, false, false},
-        {1950, 1950, 0, false, true},
-        {2000, 2000, 0, false, false},
+        {0, 950, 50, 0, false, true, 500},
+        // Quiet, at the idle frame rate (a pad connected): one frame in ten.
+        {1000, 1400, 50, 0, false, false, -1},
+        {1450, 1450, 50, 0, false, true, 500},
+        // Quiet and asleep: a message wakes it early; the timed wake may end
+        // a millisecond before its time.
+        {1700, 1700, 50, 0, false, false, 250},
+        {1949, 1949, 50, 0, false, true, 500},
+        {2440, 2440, 50, 0, false, false, 9},
+        {2449, 2449, 50, 0, false, true, 500},
+        {2949, 2949, 50, 0, false, true, 500},
+        // Waking late builds, and the next sleep counts from there.
+        {3600, 3600, 50, 0, false, true, 500},
+        {4099, 4099, 50, 0, false, true, 500},
+        {4599, 4599, 50, 0, false, true, 500},
+        {5098, 5098, 50, 0, false, true, 500},
+        {5599, 5599, 50, 0, false, true, 500},
+        {6098, 6098, 50, 0, false, true, 500},
+        {6099, 6099, 50, 0, false, false, 499},
+        {6595, 6595, 50, 0, false, false, 3},
         // The game starts, then ends.
-        {2050, 2050, 0, true, true},
-        {2100, 2100, 0, true, false},
-        {2150, 2150, 0, false, true},
-        {2200, 2200, 0, false, false},
+        {6700, 6700, 50, 0, true, true, 500},
+        {6750, 6750, 50, 0, true, false, 450},
+        {6800, 6800, 50, 0, false, true, 500},
+        {6850, 6850, 50, 0, false, false, 450},
         // Input again: every frame for a second.
-        {2250, 3200, 2250, false, true},
-        {3250, 3250, 2250, false, false},
+        {7000, 7950, 50, 7000, false, true, 500},
+        {8000, 8000, 50, 7000, false, false, 450},
     };
     Idle_Builds b;
     for (const Steps& s : steps) {
-        for (int64_t ms = s.from_ms; ms <= s.to_ms; ms += 50) {
+        for (int64_t ms = s.from_ms; ms <= s.to_ms; ms += s.every_ms) {
             EXPECT_EQ(idle_frame_builds(b, ms * 1'000'000, s.active_ms * 1'000'000, s.game), s.builds)
                 << "the frame at " << ms << " ms";
+            if (s.wait_ms >= 0) {
+                EXPECT_EQ(idle_wait_ms(b, ms * 1'000'000), s.wait_ms) << "after the frame at " << ms << " ms";
+            }
         }
     }
 }
