@@ -129,10 +129,10 @@ run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratc
 run bundle_full "$bin/bundle_bench/bundle_bench" --scale 1 --runs 3 --dir "$root/build/bench-cache/bundle-1" \
   --keep --reuse
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
-run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --dir "$scratch/build"
-run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --no-check \
+run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 6 --load 0 --dir "$scratch/build"
+run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rounds 6 --load 0 --no-check \
   --dir "$scratch/build"
-run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 2 --no-check --dir "$scratch/build"
+run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 6 --load 2 --no-check --dir "$scratch/build"
 run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7
 run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7 --load 2
 run rar5_200mb "$bin/rar5_bench/rar5_bench" --mb 200 --pairs 7 --mode memory

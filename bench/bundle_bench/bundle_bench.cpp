@@ -7,6 +7,9 @@
 //     buffer touched before the clock starts, so that neither pays for fresh
 //     memory; this gives the limit of an extraction on W workers: our decode
 //     time over W, but never below the largest stream's,
+//   - our decoder on 8 threads at once, as the unpack decodes but writing
+//     nothing: what the processors give 8 decoders side by side, against
+//     the limit that counts them 8 times one,
 //   - bundle_extract with 1, 2, 4 and 8 workers into an empty folder, each
 //     run right after a liblzma pass of its own so that every ratio is of a
 //     pair measured together,
@@ -48,6 +51,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +61,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/bundle.h"
@@ -291,6 +296,44 @@ int main(int argc, char** argv) {
         }
         return true;
     };
+    // Ours on 8 threads at once, decoding only, as the unpack decodes (in
+    // pieces through a window, the largest streams first) with no file
+    // written: what this machine's processors give 8 decoders side by side
+    // against the limit, which counts them 8 times one.
+    std::vector<uint32_t> by_size(bundle_streams.size());
+    for (uint32_t k = 0; k < by_size.size(); k++) by_size[k] = k;
+    std::sort(by_size.begin(), by_size.end(), [](uint32_t a, uint32_t b) {
+        return bundle_streams[a].unpacked_size > bundle_streams[b].unpacked_size;
+    });
+    auto parallel_pass = [&](int threads, double& seconds) {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> ok{true};
+        std::vector<std::thread> pool;
+        Clock::time_point t = Clock::now();
+        for (int i = 0; i < threads; i++) {
+            pool.emplace_back([&] {
+                for (size_t k; (k = next.fetch_add(1)) < by_size.size();) {
+                    const Bundle_Stream& s = bundle_streams[by_size[k]];
+                    Lzma_Pieces pieces;
+                    Lzma_Step step = lzma_pieces_start(pieces, std::string_view(bundle).substr(size_t(s.offset), size_t(s.packed_size)),
+                                                       s.unpacked_size, size_t(2) << 20)
+                                         ? Lzma_Step::More
+                                         : Lzma_Step::Failed;
+                    while (step == Lzma_Step::More) {
+                        const uint8_t* data = nullptr;
+                        size_t size = 0;
+                        step = lzma_pieces_next(pieces, data, size);
+                    }
+                    if (step != Lzma_Step::Done) ok = false;
+                }
+            });
+        }
+        for (std::thread& th : pool) th.join();
+        seconds = seconds_since(t);
+        return ok.load();
+    };
+    std::vector<double> parallel_of_limit;
+    double parallel_best = 1e30;
     int status = 0;
     struct Run {
         int workers;
@@ -324,6 +367,13 @@ int main(int argc, char** argv) {
             int workers = std::min<int>(w, int(bundle_streams.size()));
             return std::max(ours_time / workers, ours_largest);
         };
+        double parallel = 0;
+        if (!parallel_pass(8, parallel)) {
+            std::fprintf(stderr, "bundle_bench: our decoder fails on a stream on 8 threads\n");
+            return 1;
+        }
+        parallel_best = std::min(parallel_best, parallel);
+        parallel_of_limit.push_back(limit_time(8) / parallel);
         for (Run& run : sets) {
             run.limits.push_back(lib_time / limit_time(run.workers));
             double lib = 0;
@@ -372,6 +422,9 @@ int main(int argc, char** argv) {
     std::printf("decode only, 1 thread, into a touched buffer (liblzma / ours, min / median / max of %d rounds): %s; "
                 "best liblzma %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s)\n",
                 runs, spread_text(decode_ratios).c_str(), lib_best, mb / lib_best, ours_best, mb / ours_best);
+    std::printf("decode only, 8 threads at once, no file written: best %.3f s, of the 8-worker limit %s (what the "
+                "processors give 8 decoders side by side)\n",
+                parallel_best, spread_text(parallel_of_limit).c_str());
     std::printf("extract into an empty folder, in process (liblzma one thread / ours; limit = liblzma over our "
                 "decode time over the workers, at least the largest stream's; of limit = that time over the "
                 "extraction's):\n");
