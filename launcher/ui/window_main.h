@@ -28,14 +28,14 @@ inline int64_t frame_interval_ns(int64_t now, int64_t last_active) {
 }
 
 // After a quiet second the window builds its interface and compares the
-// picture with the one on screen only every idle_build_ns (half a second):
+// picture with the one on screen only every idle_build_ns (a second):
 // what changes the picture while nothing happens (the game ending, the file
 // system read again, a worker's figure) shows within that time. Between
 // those builds it sleeps until the window system has a message (with a pad
 // connected, it reads the pads at the idle frame rate instead). The game
 // starting or ending builds the frame in which it is seen, and an active
 // frame always builds.
-inline constexpr int64_t idle_build_ns = 500'000'000;
+inline constexpr int64_t idle_build_ns = 1'000'000'000;
 struct Idle_Builds {
     bool built = false;          // a frame was built
     int64_t built_at = 0;        // the start of the last built frame

@@ -412,11 +412,11 @@ TEST(HomePage, CancelEndsARealChildAndTheLogSaysCancelled) {
 }
 
 // Which frames of the window build their interface: every frame within a
-// second of the last activity; after it, one every half second (what
-// changes behind a quiet window shows within that), whenever the frames
-// come, and at once the frame in which the game started or ended; and how
-// long a quiet window sleeps before its next build.
-TEST(WindowFrames, AQuietWindowBuildsEveryHalfSecondAndAtOnceWhenTheGameStartsOrEnds) {
+// second of the last activity; after it, one a second (what changes behind
+// a quiet window shows within that), whenever the frames come, and at once
+// the frame in which the game started or ended; and how long a quiet window
+// sleeps before its next build.
+TEST(WindowFrames, AQuietWindowBuildsOnceASecondAndAtOnceWhenTheGameStartsOrEnds) {
     struct Steps {
         int64_t from_ms, to_ms, every_ms;   // frames that far apart, both ends included
         int64_t active_ms;                  // the last active frame's start
@@ -424,34 +424,31 @@ TEST(WindowFrames, AQuietWindowBuildsEveryHalfSecondAndAtOnceWhenTheGameStartsOr
         bool builds;
         int64_t wait_ms;                    // what idle_wait_ms says after the frame
     } steps[] = {
-        {0, 950, 50, 0, false, true, 500},
-        // Quiet, at the idle frame rate (a pad connected): one frame in ten.
-        {1000, 1400, 50, 0, false, false, -1},
-        {1450, 1450, 50, 0, false, true, 500},
+        {0, 950, 50, 0, false, true, 1000},
+        // Quiet, at the idle frame rate (a pad connected): one frame in twenty.
+        {1000, 1900, 50, 0, false, false, -1},
+        {1950, 1950, 50, 0, false, true, 1000},
         // Quiet and asleep: a message wakes it early; the timed wake may end
         // a millisecond before its time.
-        {1700, 1700, 50, 0, false, false, 250},
-        {1949, 1949, 50, 0, false, true, 500},
-        {2440, 2440, 50, 0, false, false, 9},
-        {2449, 2449, 50, 0, false, true, 500},
-        {2949, 2949, 50, 0, false, true, 500},
+        {2200, 2200, 50, 0, false, false, 750},
+        {2949, 2949, 50, 0, false, true, 1000},
+        {3940, 3940, 50, 0, false, false, 9},
+        {3949, 3949, 50, 0, false, true, 1000},
+        {4949, 4949, 50, 0, false, true, 1000},
         // Waking late builds, and the next sleep counts from there.
-        {3600, 3600, 50, 0, false, true, 500},
-        {4099, 4099, 50, 0, false, true, 500},
-        {4599, 4599, 50, 0, false, true, 500},
-        {5098, 5098, 50, 0, false, true, 500},
-        {5599, 5599, 50, 0, false, true, 500},
-        {6098, 6098, 50, 0, false, true, 500},
-        {6099, 6099, 50, 0, false, false, 499},
-        {6595, 6595, 50, 0, false, false, 3},
+        {6100, 6100, 50, 0, false, true, 1000},
+        {7099, 7099, 50, 0, false, true, 1000},
+        {8098, 8098, 50, 0, false, true, 1000},
+        {8099, 8099, 50, 0, false, false, 999},
+        {9095, 9095, 50, 0, false, false, 3},
         // The game starts, then ends.
-        {6700, 6700, 50, 0, true, true, 500},
-        {6750, 6750, 50, 0, true, false, 450},
-        {6800, 6800, 50, 0, false, true, 500},
-        {6850, 6850, 50, 0, false, false, 450},
+        {9200, 9200, 50, 0, true, true, 1000},
+        {9250, 9250, 50, 0, true, false, 950},
+        {9300, 9300, 50, 0, false, true, 1000},
+        {9350, 9350, 50, 0, false, false, 950},
         // Input again: every frame for a second.
-        {7000, 7950, 50, 7000, false, true, 500},
-        {8000, 8000, 50, 7000, false, false, 450},
+        {10000, 10950, 50, 10000, false, true, 1000},
+        {11000, 11000, 50, 10000, false, false, 950},
     };
     Idle_Builds b;
     for (const Steps& s : steps) {
