@@ -16,9 +16,20 @@
 #include "engine/kt_system/dynlib.h"
 #include "engine/kt_system/utf.h"
 
+namespace kt_x11 {
+bool map_within(SDL_Window* s, int64_t max_ms);   // window_x11_posix.cpp
+}
+
 namespace {
 
 const char data_key[] = "kt_window";
+
+// Shows a window, waiting for the window manager to map it for a while at
+// most (SDL's own wait has no end): a window it has not mapped by then
+// shows when it does.
+void show_window(SDL_Window* s) {
+    if (kt_x11::map_within(s, 20'000)) SDL_ShowWindow(s);
+}
 
 bool start_video(std::string* err) {
     static bool started = false;
@@ -380,7 +391,8 @@ bool make_window(Window& w, const Window_Desc& desc, const int* x, const int* y,
     if (flags & window_borderless) sdl_flags |= SDL_WINDOW_BORDERLESS;
     if (!(flags & window_fixed_size)) sdl_flags |= SDL_WINDOW_RESIZABLE;
     if (flags & window_start_maximised) sdl_flags |= SDL_WINDOW_MAXIMIZED;
-    if (flags & window_start_hidden) sdl_flags |= SDL_WINDOW_HIDDEN;
+    // Shown below, once it is made (see show_window).
+    sdl_flags |= SDL_WINDOW_HIDDEN;
     if (flags & window_topmost) sdl_flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, (flags & window_no_activate) ? "1" : "0");
     // Its size and place on the usable part of its display (no panels), in
@@ -407,6 +419,7 @@ bool make_window(Window& w, const Window_Desc& desc, const int* x, const int* y,
     // leave the area, and its client area goes inside the frame (SDL places
     // the client area).
     int top = 0, left = 0, bottom = 0, right = 0;
+    if (!(flags & window_start_hidden)) show_window(s);
     if (known && !(flags & window_start_hidden)) SDL_PumpEvents();
     if (known && SDL_GetWindowBordersSize(s, &top, &left, &bottom, &right) == 0 && (top | left | bottom | right)) {
         q.frame = {left, top, right, bottom};
@@ -475,7 +488,7 @@ void window_show_centred(Window& w, int width, int height) {
     const float r = w.pixel_ratio > 0 ? w.pixel_ratio : 1.0f;
     SDL_SetWindowSize(s, std::max(1, int(std::lround(float(width) / r))), std::max(1, int(std::lround(float(height) / r))));
     SDL_SetWindowPosition(s, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    SDL_ShowWindow(s);
+    show_window(s);
     refresh_size(w);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
+#include "engine/kt_system/dynlib.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/utf.h"
 #include "tests/support/run_program.h"
@@ -35,7 +36,8 @@ struct Demo {
     std::vector<std::string> lines;
     std::string partial;
 
-    explicit Demo(const std::string& title, const std::string& size = "640x480") {
+    // Started, and with `focus` its window found and focused.
+    explicit Demo(const std::string& title, const std::string& size = "640x480", bool focus = true) {
         std::string err;
         child = child_start({QM_WINDOW_DEMO, "--frames", "0", "--sleep-ms", "5", "--title", title, "--size", size}, "",
                             nullptr, &err);
@@ -47,9 +49,13 @@ struct Demo {
             ADD_FAILURE() << "window_demo never said ready";
             return;
         }
+        // Found whether or not it is mapped.
         Program_Run found = run({"xdotool", "search", "--sync", "--name", "^" + title + "$"});
         id = trimmed(found.out);
         EXPECT_FALSE(id.empty()) << "no window named " << title;
+        if (focus) take_focus();
+    }
+    void take_focus() {
         EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", id}).code, 0u);
         EXPECT_TRUE(wait_for([](const std::string& l) { return l.find("focus_gained") != std::string::npos; }))
             << "window_demo never gained the focus";
@@ -181,6 +187,57 @@ TEST(WindowX11, ResizeSetsOneResizeBit) {
     ASSERT_EQ(run({"xdotool", "key", "z"}).code, 0u);
     EXPECT_TRUE(d.saw("release=Z"));
     EXPECT_EQ(d.count("resized"), 1);
+}
+
+// A window manager that takes the windows' map requests and does not carry
+// them out until told: the test's own X connection holds the root window's
+// redirect while the record lives.
+struct Holding_Window_Manager {
+    Dyn_Lib x11 = lib_open("libX11.so.6");
+    void* display = nullptr;
+    using Sync = int (*)(void*, int);
+    Sync sync = reinterpret_cast<Sync>(lib_symbol(x11, "XSync"));
+
+    Holding_Window_Manager() {
+        using Open = void* (*)(const char*);
+        using Root = unsigned long (*)(void*);
+        using Select = int (*)(void*, unsigned long, long);
+        auto open = reinterpret_cast<Open>(lib_symbol(x11, "XOpenDisplay"));
+        auto root = reinterpret_cast<Root>(lib_symbol(x11, "XDefaultRootWindow"));
+        auto select = reinterpret_cast<Select>(lib_symbol(x11, "XSelectInput"));
+        if (!open || !root || !select || !sync || !(display = open(nullptr))) return;
+        const long substructure_redirect = 1L << 20;
+        select(display, root(display), substructure_redirect);
+        sync(display, 0);
+    }
+    ~Holding_Window_Manager() {
+        using Close = int (*)(void*);
+        if (auto close = reinterpret_cast<Close>(lib_symbol(x11, "XCloseDisplay")); close && display) close(display);
+        lib_close(x11);
+    }
+    // What the window manager does at last with a request it held.
+    void map(const std::string& window) {
+        using Map = int (*)(void*, unsigned long);
+        auto map_window = reinterpret_cast<Map>(lib_symbol(x11, "XMapWindow"));
+        map_window(display, std::strtoul(window.c_str(), nullptr, 10));
+        sync(display, 0);
+    }
+};
+
+// A window manager that does not map the window at once (busy, or ended
+// with the request) does not hold the program back for good, and the window
+// works once it is mapped.
+TEST(WindowX11, AWindowTheWindowManagerHoldsBackWorksOnceMapped) {
+    Holding_Window_Manager manager;
+    ASSERT_TRUE(manager.display) << "no X connection of the test's own";
+    Demo d(unique_title("held"), "640x480", false);
+    ASSERT_FALSE(d.id.empty());
+    EXPECT_TRUE(trimmed(run({"xdotool", "search", "--onlyvisible", "--name", "^qm window test held"}).out).empty())
+        << "the window was mapped while the window manager held it";
+    manager.map(d.id);
+    d.take_focus();
+    ASSERT_EQ(run({"xdotool", "key", "b"}).code, 0u);
+    EXPECT_TRUE(d.saw("press=B"));
 }
 
 // A value of `xdotool ... --shell` output ("X=960"); -1 when missing.
