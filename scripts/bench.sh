@@ -141,10 +141,13 @@ if [ -n "$lavapipe" ]; then
   run start env VK_ICD_FILENAMES="$lavapipe" "$bin/start_bench/start_bench" --rounds 5
   run idle "$bin/idle_bench/idle_bench" --seconds 10
   run ui_idle env VK_ICD_FILENAMES="$lavapipe" "$bin/ui_bench/ui_bench" --idle --seconds 5 --rounds 3
-  # The Windows build under wine, when it is built and wine is there.
+  # The Windows build under wine, when it is built and wine is there. Five
+  # stretches: wine's server works in bursts of 30-60 ms of its own, which
+  # land in single stretches (with the launcher running or stopped) and can
+  # move a median of three by a whole burst.
   windows_launcher="$root/build/windows/launcher/quillmarsh-launcher.exe"
   if command -v wine >/dev/null 2>&1 && [ -f "$windows_launcher" ]; then
-    run ui_idle_wine env VK_ICD_FILENAMES="$lavapipe" "$bin/ui_bench/ui_bench" --idle --seconds 5 --rounds 3 \
+    run ui_idle_wine env VK_ICD_FILENAMES="$lavapipe" "$bin/ui_bench/ui_bench" --idle --seconds 5 --rounds 5 \
       --wine "$windows_launcher"
   fi
   run ui_option_change "$bin/ui_bench/ui_bench" --option-change --frames 200
