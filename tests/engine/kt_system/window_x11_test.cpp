@@ -10,10 +10,10 @@
 
 #include "engine/kt_system/child.h"
 #include "engine/kt_system/clock.h"
-#include "engine/kt_system/dynlib.h"
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/utf.h"
 #include "tests/support/run_program.h"
+#include "tests/support/x_lib.h"
 
 namespace {
 
@@ -193,34 +193,22 @@ TEST(WindowX11, ResizeSetsOneResizeBit) {
 // them out until told: the test's own X connection holds the root window's
 // redirect while the record lives.
 struct Holding_Window_Manager {
-    Dyn_Lib x11 = lib_open("libX11.so.6");
+    X_Lib& x = x_lib();
     void* display = nullptr;
-    using Sync = int (*)(void*, int);
-    Sync sync = reinterpret_cast<Sync>(lib_symbol(x11, "XSync"));
 
     Holding_Window_Manager() {
-        using Open = void* (*)(const char*);
-        using Root = unsigned long (*)(void*);
-        using Select = int (*)(void*, unsigned long, long);
-        auto open = reinterpret_cast<Open>(lib_symbol(x11, "XOpenDisplay"));
-        auto root = reinterpret_cast<Root>(lib_symbol(x11, "XDefaultRootWindow"));
-        auto select = reinterpret_cast<Select>(lib_symbol(x11, "XSelectInput"));
-        if (!open || !root || !select || !sync || !(display = open(nullptr))) return;
+        if (!x.ok() || !(display = x.open(nullptr))) return;
         const long substructure_redirect = 1L << 20;
-        select(display, root(display), substructure_redirect);
-        sync(display, 0);
+        x.select(display, x.root(display), substructure_redirect);
+        x.sync(display, 0);
     }
     ~Holding_Window_Manager() {
-        using Close = int (*)(void*);
-        if (auto close = reinterpret_cast<Close>(lib_symbol(x11, "XCloseDisplay")); close && display) close(display);
-        lib_close(x11);
+        if (display) x.close(display);
     }
     // What the window manager does at last with a request it held.
     void map(const std::string& window) {
-        using Map = int (*)(void*, unsigned long);
-        auto map_window = reinterpret_cast<Map>(lib_symbol(x11, "XMapWindow"));
-        map_window(display, std::strtoul(window.c_str(), nullptr, 10));
-        sync(display, 0);
+        x.map(display, std::strtoul(window.c_str(), nullptr, 10));
+        x.sync(display, 0);
     }
 };
 
