@@ -32,6 +32,8 @@
 //            [--launcher PATH | --wine EXE [--wineprefix DIR]]
 //   (--launcher: another build of the launcher, to compare with; --case: a
 //   QM_SHOW name, such as game_options or browser)
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -266,22 +268,14 @@ int option_change(int frames, bool sync) {
 }
 
 #ifdef QM_LAUNCHER
-// utime + stime of a process, in clock ticks.
-int64_t cpu_ticks(uint64_t pid) {
-    std::string stat;
-    if (!fs_read("/proc/" + std::to_string(pid) + "/stat", stat)) return -1;
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::vector<std::string> fields;
-    size_t pos = close + 2;
-    while (pos < stat.size()) {
-        size_t end = stat.find(' ', pos);
-        if (end == std::string::npos) end = stat.size();
-        fields.push_back(stat.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    if (fields.size() < 15) return -1;
-    return std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+// The CPU time of a process, all its threads (ended ones too), in ns: the
+// kernel's own count. /proc's utime and stime come in 10 ms ticks, 0.2 % of
+// a core over a 5 s stretch, which is as much as an idle window's share.
+int64_t cpu_ns(uint64_t pid) {
+    clockid_t clock;
+    timespec now;
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0 || clock_gettime(clock, &now) != 0) return -1;
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // Reads the child's output into `out` for `ms` milliseconds.
@@ -410,7 +404,7 @@ bool run_quietly(const std::vector<std::string>& args, const std::vector<std::st
     return code == 0;
 }
 
-double share(int64_t ticks, int64_t wall_ns) { return 100.0 * double(ticks) * 10.0 / (double(wall_ns) / 1e6); }
+double share(int64_t cpu, int64_t wall_ns) { return 100.0 * double(cpu) / double(wall_ns); }
 
 // One case: the launcher started on its page or dialog, its first check
 // over (no child for 3 s) and its work settled, then `rounds`
@@ -442,16 +436,16 @@ bool idle_case(const Idle_Options& o, const Idle_Case& c, const std::vector<std:
     // Settled: two seconds in a row under 5% of a core (under wine a new
     // process does work of its own for a while after the check).
     for (int tries = 0; tries < 60; ++tries) {
-        const int64_t t0 = cpu_ticks(pid), w0 = clock_ns();
+        const int64_t t0 = cpu_ns(pid), w0 = clock_ns();
         drain(launcher, 2000, out);
-        if (share(cpu_ticks(pid) - t0, clock_ns() - w0) < 5.0) break;
+        if (share(cpu_ns(pid) - t0, clock_ns() - w0) < 5.0) break;
     }
     bool ok = true;
     const std::string pid_text = std::to_string(pid);
     for (int r = 0; r < o.rounds && ok; ++r) {
-        const int64_t t0 = cpu_ticks(pid), s0 = wineserver ? cpu_ticks(wineserver) : 0, w0 = clock_ns();
+        const int64_t t0 = cpu_ns(pid), s0 = wineserver ? cpu_ns(wineserver) : 0, w0 = clock_ns();
         drain(launcher, int64_t(o.seconds) * 1000, out);
-        const int64_t t1 = cpu_ticks(pid), s1 = wineserver ? cpu_ticks(wineserver) : 0, w1 = clock_ns();
+        const int64_t t1 = cpu_ns(pid), s1 = wineserver ? cpu_ns(wineserver) : 0, w1 = clock_ns();
         uint32_t code = 0;
         ok = t0 >= 0 && t1 >= 0 && !child_ended(launcher, code);
         launcher_share.push_back(share(t1 - t0, w1 - w0));
@@ -462,9 +456,9 @@ bool idle_case(const Idle_Options& o, const Idle_Case& c, const std::vector<std:
         // that time (it comes in bursts of tens of milliseconds) counts
         // apart from what the launcher asks of it.
         if (!run_quietly({"kill", "-STOP", pid_text}, env)) continue;
-        const int64_t f0 = cpu_ticks(wineserver), v0 = clock_ns();
+        const int64_t f0 = cpu_ns(wineserver), v0 = clock_ns();
         drain(launcher, int64_t(o.seconds) * 1000, out);
-        const int64_t f1 = cpu_ticks(wineserver), v1 = clock_ns();
+        const int64_t f1 = cpu_ns(wineserver), v1 = clock_ns();
         run_quietly({"kill", "-CONT", pid_text}, env);
         server_floor.push_back(share(f1 - f0, v1 - v0));
     }
@@ -564,10 +558,10 @@ int idle(const Idle_Options& o) {
             std::string out;
             drain(idle_program, 10000, out);
             for (int r = 0; r < o.rounds; ++r) {
-                const int64_t t0 = cpu_ticks(pid), s0 = cpu_ticks(server_pid), w0 = clock_ns();
+                const int64_t t0 = cpu_ns(pid), s0 = cpu_ns(server_pid), w0 = clock_ns();
                 drain(idle_program, int64_t(o.seconds) * 1000, out);
-                own.push_back(share(cpu_ticks(pid) - t0, clock_ns() - w0));
-                server_share.push_back(share(cpu_ticks(server_pid) - s0, clock_ns() - w0));
+                own.push_back(share(cpu_ns(pid) - t0, clock_ns() - w0));
+                server_share.push_back(share(cpu_ns(server_pid) - s0, clock_ns() - w0));
             }
         }
         if (idle_program) bench::stop(idle_program);
