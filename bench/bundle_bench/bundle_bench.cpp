@@ -7,12 +7,16 @@
 //     buffer touched before the clock starts, so that neither pays for fresh
 //     memory; this gives the limit of an extraction on W workers: our decode
 //     time over W, but never below the largest stream's,
-//   - our decoder on 8 threads at once, as the unpack decodes but writing
-//     nothing: what the processors give 8 decoders side by side, against
-//     the limit that counts them 8 times one,
+//   - our decoder on 1 and on 8 threads at once, as the unpack decodes (in
+//     pieces, the slowest streams first) but writing nothing: what the
+//     processors give 8 decoders side by side, against the limit that
+//     counts them 8 times one, and whether a shortfall is streams decoding
+//     slower side by side or threads left idle,
 //   - bundle_extract with 1, 2, 4 and 8 workers into an empty folder, each
 //     run right after a liblzma pass of its own so that every ratio is of a
-//     pair measured together,
+//     pair measured together, with the processor time it took (user and
+//     system) over the one-thread decode's: what writing the files adds to
+//     the work the limit counts,
 //   - the same 8-worker unpack as a whole process: this program again
 //     (--unpack), which does what the launcher does around its unpack: it
 //     maps the bundle read-only, as the launcher carries it among its
@@ -47,6 +51,7 @@
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +189,10 @@ std::vector<int> parse_list(const std::string& text) {
     return out;
 }
 
+double timeval_seconds(const timeval& a, const timeval& b) {
+    return double(a.tv_sec - b.tv_sec) + double(a.tv_usec - b.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,14 +306,18 @@ int main(int argc, char** argv) {
         return true;
     };
     // Ours on 8 threads at once, decoding only, as the unpack decodes (in
-    // pieces through a window, the largest streams first) with no file
+    // pieces through a window, the slowest streams first) with no file
     // written: what this machine's processors give 8 decoders side by side
-    // against the limit, which counts them 8 times one.
-    std::vector<uint32_t> by_size(bundle_streams.size());
-    for (uint32_t k = 0; k < by_size.size(); k++) by_size[k] = k;
-    std::sort(by_size.begin(), by_size.end(), [](uint32_t a, uint32_t b) {
-        return bundle_streams[a].unpacked_size > bundle_streams[b].unpacked_size;
-    });
+    // against the limit, which counts them 8 times one. Slowest by the time
+    // each took on one thread in pieces (the first round's), which the
+    // unpack's own order estimates: by size alone, the slow binary streams
+    // would come late and leave one thread decoding at the end.
+    std::vector<uint32_t> slowest(bundle_streams.size());
+    for (uint32_t k = 0; k < slowest.size(); k++) slowest[k] = k;
+    // Each stream's time in the last pass, and the threads' time spent
+    // decoding: where the 8-thread pass stands apart from the limit, this
+    // says whether the streams were slower side by side or the threads idle.
+    std::vector<double> together(bundle_streams.size());
     auto parallel_pass = [&](int threads, double& seconds) {
         std::atomic<size_t> next{0};
         std::atomic<bool> ok{true};
@@ -312,8 +325,9 @@ int main(int argc, char** argv) {
         Clock::time_point t = Clock::now();
         for (int i = 0; i < threads; i++) {
             pool.emplace_back([&] {
-                for (size_t k; (k = next.fetch_add(1)) < by_size.size();) {
-                    const Bundle_Stream& s = bundle_streams[by_size[k]];
+                for (size_t k; (k = next.fetch_add(1)) < slowest.size();) {
+                    Clock::time_point ts = Clock::now();
+                    const Bundle_Stream& s = bundle_streams[slowest[k]];
                     Lzma_Pieces pieces;
                     Lzma_Step step = lzma_pieces_start(pieces, std::string_view(bundle).substr(size_t(s.offset), size_t(s.packed_size)),
                                                        s.unpacked_size, size_t(2) << 20)
@@ -325,6 +339,7 @@ int main(int argc, char** argv) {
                         step = lzma_pieces_next(pieces, data, size);
                     }
                     if (step != Lzma_Step::Done) ok = false;
+                    together[slowest[k]] = seconds_since(ts);
                 }
             });
         }
@@ -332,18 +347,25 @@ int main(int argc, char** argv) {
         seconds = seconds_since(t);
         return ok.load();
     };
-    std::vector<double> parallel_of_limit;
+    std::vector<double> parallel_of_limit, parallel_slower, parallel_busy, parallel_slowest, pieces_slower;
     double parallel_best = 1e30;
     int status = 0;
     struct Run {
-        int workers;
+        int workers = 0;
         fs::path dest;
         std::vector<double> ratios, limits, of_limit;
+        std::vector<double> user, sys;   // the extraction's processor time over the one-thread decode's
         double seconds = 1e30;
     };
     std::vector<Run> sets;
-    for (int w : worker_counts) sets.push_back({w, dir / ("dest" + std::to_string(w)), {}, {}, {}});
+    for (int w : worker_counts) {
+        Run run;
+        run.workers = w;
+        run.dest = dir / ("dest" + std::to_string(w));
+        sets.push_back(run);
+    }
     // The whole process, 8 workers.
+    std::vector<double> proc_user, proc_sys;   // over the one-thread decode's time
     std::vector<double> proc_ratios, proc_of_limit, proc_peaks, proc_wall, proc_cpu, proc_whole, proc_above_start;
     std::vector<double> ph_start, ph_open, ph_unpack, ph_exit;
     Child_Report last_report;
@@ -367,6 +389,17 @@ int main(int argc, char** argv) {
             int workers = std::min<int>(w, int(bundle_streams.size()));
             return std::max(ours_time / workers, ours_largest);
         };
+        double one_thread = 0;
+        if (!parallel_pass(1, one_thread)) {
+            std::fprintf(stderr, "bundle_bench: our decoder fails on a stream in pieces\n");
+            return 1;
+        }
+        pieces_slower.push_back(one_thread / ours_time);
+        std::vector<double> pieces_alone = together;
+        if (r == 0) {
+            std::sort(slowest.begin(), slowest.end(),
+                      [&](uint32_t a, uint32_t b) { return pieces_alone[a] > pieces_alone[b]; });
+        }
         double parallel = 0;
         if (!parallel_pass(8, parallel)) {
             std::fprintf(stderr, "bundle_bench: our decoder fails on a stream on 8 threads\n");
@@ -374,15 +407,27 @@ int main(int argc, char** argv) {
         }
         parallel_best = std::min(parallel_best, parallel);
         parallel_of_limit.push_back(limit_time(8) / parallel);
+        {
+            double sum_pieces = 0, sum_together = 0;
+            for (size_t k = 0; k < together.size(); k++) sum_pieces += pieces_alone[k], sum_together += together[k];
+            parallel_slower.push_back(sum_together / sum_pieces);
+            parallel_busy.push_back(sum_together / (8 * parallel));
+            parallel_slowest.push_back(together[slowest[0]] / pieces_alone[slowest[0]]);
+        }
         for (Run& run : sets) {
             run.limits.push_back(lib_time / limit_time(run.workers));
             double lib = 0;
             if (!liblzma_pass(lib)) return 1;
             fs::remove_all(run.dest, ec);
             Task task;
+            rusage u0{}, u1{};
+            getrusage(RUSAGE_SELF, &u0);
             t0 = Clock::now();
             int written = bundle_extract(task, run.dest.string(), all_prefixes(), run.workers);
             double t = seconds_since(t0);
+            getrusage(RUSAGE_SELF, &u1);
+            run.user.push_back(timeval_seconds(u1.ru_utime, u0.ru_utime) / ours_time);
+            run.sys.push_back(timeval_seconds(u1.ru_stime, u0.ru_stime) / ours_time);
             run.seconds = std::min(run.seconds, t);
             run.ratios.push_back(lib / t);
             run.of_limit.push_back(limit_time(run.workers) / t);
@@ -406,6 +451,8 @@ int main(int argc, char** argv) {
         int64_t t_reaped = t_spawn + int64_t(times.wall * 1e9);
         proc_wall.push_back(times.wall);
         proc_cpu.push_back(times.cpu());
+        proc_user.push_back(times.user / ours_time);
+        proc_sys.push_back(times.sys / ours_time);
         proc_ratios.push_back(lib / times.wall);
         proc_of_limit.push_back(limit_time(8) / times.wall);
         proc_peaks.push_back((last_report.hwm_kb - last_report.base_kb) / 1024);
@@ -425,17 +472,25 @@ int main(int argc, char** argv) {
     std::printf("decode only, 8 threads at once, no file written: best %.3f s, of the 8-worker limit %s (what the "
                 "processors give 8 decoders side by side)\n",
                 parallel_best, spread_text(parallel_of_limit).c_str());
+    std::printf("  in pieces on one thread the streams took %s times the whole-buffer decode; side by side "
+                "%s times that (the slowest stream %s times), and the threads were decoding %s of the pass\n",
+                spread_text(pieces_slower).c_str(), spread_text(parallel_slower).c_str(),
+                spread_text(parallel_slowest).c_str(), spread_text(parallel_busy).c_str());
     std::printf("extract into an empty folder, in process (liblzma one thread / ours; limit = liblzma over our "
                 "decode time over the workers, at least the largest stream's; of limit = that time over the "
                 "extraction's):\n");
     for (const Run& run : sets) {
-        std::printf("  %d worker%s: best %.3f s, %s (limit %s; of limit %s)\n", run.workers,
-                    run.workers == 1 ? " " : "s", run.seconds, spread_text(run.ratios).c_str(),
-                    spread_text(run.limits).c_str(), spread_text(run.of_limit).c_str());
+        std::printf("  %d worker%s: best %.3f s, %s (limit %s; of limit %s); processor time over our one-thread "
+                    "decode's: user %s, system %s\n",
+                    run.workers, run.workers == 1 ? " " : "s", run.seconds, spread_text(run.ratios).c_str(),
+                    spread_text(run.limits).c_str(), spread_text(run.of_limit).c_str(),
+                    spread_text(run.user).c_str(), spread_text(run.sys).c_str());
     }
     std::printf("whole process, 8 workers: wall %s s, CPU %s s; liblzma / ours %s, of limit %s\n",
                 spread_text(proc_wall).c_str(), spread_text(proc_cpu).c_str(), spread_text(proc_ratios).c_str(),
                 spread_text(proc_of_limit).c_str());
+    std::printf("  its processor time over our one-thread decode's: user %s, system %s\n",
+                spread_text(proc_user).c_str(), spread_text(proc_sys).c_str());
     std::printf("  its phases in ms: start to main %s, bundle mapped and opened %s, unpack %s, exit %s\n",
                 spread_text(ph_start).c_str(), spread_text(ph_open).c_str(), spread_text(ph_unpack).c_str(),
                 spread_text(ph_exit).c_str());
