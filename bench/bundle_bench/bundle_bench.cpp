@@ -325,10 +325,10 @@ int main(int argc, char** argv) {
         Clock::time_point t = Clock::now();
         for (int i = 0; i < threads; i++) {
             pool.emplace_back([&] {
+                Lzma_Pieces pieces;   // one window a thread, as an unpack worker keeps
                 for (size_t k; (k = next.fetch_add(1)) < slowest.size();) {
                     Clock::time_point ts = Clock::now();
                     const Bundle_Stream& s = bundle_streams[slowest[k]];
-                    Lzma_Pieces pieces;
                     Lzma_Step step = lzma_pieces_start(pieces, std::string_view(bundle).substr(size_t(s.offset), size_t(s.packed_size)),
                                                        s.unpacked_size, size_t(2) << 20)
                                          ? Lzma_Step::More

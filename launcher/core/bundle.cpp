@@ -332,13 +332,13 @@ void write_handed(Unpack_Context& ctx) {
 
 // Unpacks one stream's selected entries while it is decoded piece by piece:
 // a file inside one piece is written from it whole, a longer one as its
-// pieces come. The first failure is recorded and ends the stream.
-void unpack_stream(Unpack_Context& ctx, uint32_t stream, std::vector<char>& scratch) {
+// pieces come. The first failure is recorded and ends the stream. `pieces`
+// is the worker's decoder, whose window serves stream after stream.
+void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, std::vector<char>& scratch) {
     std::vector<uint32_t> list = ctx.entries[stream];
     std::stable_sort(list.begin(), list.end(),
                      [](uint32_t a, uint32_t b) { return bundle_entries[a].offset < bundle_entries[b].offset; });
     const Bundle_Stream& s = bundle_streams[stream];
-    Lzma_Pieces pieces;
     Lzma_Step step = lzma_pieces_start(pieces, g_bytes.substr(size_t(s.offset), size_t(s.packed_size)),
                                        s.unpacked_size, unpack_piece)
                          ? Lzma_Step::More
@@ -436,10 +436,13 @@ void unpack_worker(Unpack_Context& ctx) {
     }
     Task& task = *ctx.task;
     std::vector<char> scratch(compare_block);
-    while (!task.cancel.load()) {
-        size_t k = ctx.next.fetch_add(1);
-        if (k >= ctx.order.size()) break;
-        unpack_stream(ctx, ctx.order[k], scratch);
+    {
+        Lzma_Pieces pieces;
+        while (!task.cancel.load()) {
+            size_t k = ctx.next.fetch_add(1);
+            if (k >= ctx.order.size()) break;
+            unpack_stream(ctx, ctx.order[k], pieces, scratch);
+        }
     }
     write_handed(ctx);
 }

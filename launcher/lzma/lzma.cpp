@@ -890,7 +890,6 @@ constexpr size_t piece_margin = 512;
 
 bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_size, size_t piece) {
     d.core.reset();
-    d.window.reset();
     Lzma_Header h;
     if (!lzma_header_check(packed, out_size, h)) return false;
     std::unique_ptr<Lzma_Core> core(new (std::nothrow) Lzma_Core);
@@ -907,8 +906,13 @@ bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_siz
     ring = (ring + 15) & ~uint64_t(15);
     if (ring >= out_size) ring = 0;   // the whole output fits: a plain window
     d.capacity = ring > 0 ? size_t(ring) + piece_margin : size_t(out_size) + 1;
-    d.window.reset(new (std::nothrow) uint8_t[d.capacity]);
-    if (!d.window) return false;
+    if (!d.window || d.allocated < d.capacity) {
+        d.window.reset();
+        d.allocated = 0;
+        d.window.reset(new (std::nothrow) uint8_t[d.capacity]);
+        if (!d.window) return false;
+        d.allocated = d.capacity;
+    }
     d.core = std::move(core);
     d.ring = size_t(ring);
     d.piece = piece;

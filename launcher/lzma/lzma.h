@@ -79,6 +79,7 @@ struct Lzma_Pieces {
     Lzma_Pieces& operator=(const Lzma_Pieces&) = delete;
     std::unique_ptr<Lzma_Core> core;   // null once finished or failed
     std::unique_ptr<uint8_t[]> window;
+    size_t allocated = 0;  // the bytes `window` holds, which may exceed capacity
     size_t capacity = 0;   // the window's bytes: the ring and room past its end
     size_t ring = 0;       // the ring's length; 0 when the window holds the whole output
     size_t piece = 0;
@@ -92,6 +93,9 @@ enum class Lzma_Step { More, Done, Failed };
 // Checks the header of the LZMA-alone stream `packed` (kept alive by the
 // caller) against `out_size` as lzma_alone_decode does and readies pieces of
 // about `piece` bytes. False when the header fails or memory cannot be had.
+// The window of an earlier stream is kept when it is large enough, so a
+// caller that decodes stream after stream through one Lzma_Pieces touches
+// fresh memory only for the first (and any larger) window.
 bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_size, size_t piece);
 // Decodes the next piece: `data` and `size` give its bytes, valid until the
 // next call. More: further pieces follow; Done: this was the last and the

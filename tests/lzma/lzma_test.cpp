@@ -241,6 +241,19 @@ TEST(Lzma_Crafted, header_and_range_coder_start_faults_fail) {
     EXPECT_EQ(out, text_of(50));
 }
 
+// Takes pieces from a started decoder until the stream ends or fails; `got`
+// receives their bytes. Gives the last step.
+Lzma_Step decode_pieces(Lzma_Pieces& d, std::string& got) {
+    Lzma_Step step = Lzma_Step::More;
+    while (step == Lzma_Step::More) {
+        const uint8_t* data = nullptr;
+        size_t n = 0;
+        step = lzma_pieces_next(d, data, n);
+        got.append(reinterpret_cast<const char*>(data), n);
+    }
+    return step;
+}
+
 // Piece by piece, a stream with a 4 KiB dictionary is decoded through a
 // window of about that size that its output passes many times, starting
 // again at its beginning. Runs of matches at short distances (some of
@@ -276,13 +289,7 @@ TEST(Lzma_Pieces, a_window_passed_many_times_gives_the_whole_decodes_bytes) {
             Lzma_Pieces d;
             ASSERT_TRUE(lzma_pieces_start(d, packed, stream->data.size(), piece));
             std::string got;
-            Lzma_Step step = Lzma_Step::More;
-            while (step == Lzma_Step::More) {
-                const uint8_t* data = nullptr;
-                size_t n = 0;
-                step = lzma_pieces_next(d, data, n);
-                got.append(reinterpret_cast<const char*>(data), n);
-            }
+            Lzma_Step step = decode_pieces(d, got);
             if (stream == &far) {
                 EXPECT_EQ(step, Lzma_Step::Failed);
                 EXPECT_TRUE(got == expected.substr(0, got.size()));
@@ -290,6 +297,64 @@ TEST(Lzma_Pieces, a_window_passed_many_times_gives_the_whole_decodes_bytes) {
                 EXPECT_EQ(step, Lzma_Step::Done);
                 EXPECT_TRUE(got == expected);
             }
+        }
+    }
+}
+
+// One decoder through stream after stream, as each unpack worker uses it:
+// the window of a stream is kept for the next when large enough, and what
+// an earlier stream left in it is never within a later stream's reach (a
+// match before a stream's start fails as it does in a fresh decoder), nor
+// does a failed stream spoil the next.
+TEST(Lzma_Pieces, one_decoder_through_many_streams_gives_each_its_own_bytes) {
+    struct Stream {
+        std::string data;     // its bytes, as far as they can be told
+        std::string packed;
+        uint64_t size = 0;    // its size field: `refused` more, the bytes of a match it cannot make
+    };
+    auto stream = [](std::function<void(Test_Lzma_Encoder&)> symbols, uint32_t dict, size_t refused = 0) {
+        Test_Lzma_Encoder e(3, 0, 2);
+        symbols(e);
+        uint64_t size = e.data.size() + refused;
+        return Stream{e.data, e.finish_alone(size, dict), size};
+    };
+    struct Case {
+        const char* name;
+        Stream stream;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a stream through a ring (4 KiB dictionary)",
+         stream([](Test_Lzma_Encoder& e) {
+             e.put_literals(text_of(9000));
+             e.put_match(4000, 200);
+         }, 4096), true},
+        {"a short stream in a plain window",
+         stream([](Test_Lzma_Encoder& e) {
+             e.put_literals(text_of(300));
+             e.put_match(99, 40);
+         }, 1 << 20), true},
+        {"a match before the stream's own start",
+         stream([](Test_Lzma_Encoder& e) {
+             e.put_literals("abc");
+             e.put_match(200, 20);
+         }, 1 << 20, 20), false},
+        {"a rep match at the start", stream([](Test_Lzma_Encoder& e) { e.put_rep0(8); }, 1 << 20, 8), false},
+        {"a longer stream in a plain window, after the failures",
+         stream([](Test_Lzma_Encoder& e) {
+             e.put_literals(text_of(2000));
+             e.put_match(1500, 100);
+         }, 1 << 20), true},
+    };
+    Lzma_Pieces d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(lzma_pieces_start(d, c.stream.packed, c.stream.size, 4096));
+        std::string got;
+        Lzma_Step step = decode_pieces(d, got);
+        EXPECT_EQ(step, c.ok ? Lzma_Step::Done : Lzma_Step::Failed);
+        if (c.ok) {
+            EXPECT_TRUE(got == c.stream.data);
         }
     }
 }
