@@ -28,7 +28,9 @@
 //     of the whole process (VmHWM), given whole, less its size at start and
 //     as what the unpack added to it with the bundle read in,
 //   - a second extraction, which must write nothing,
-// and checks every unpacked file against the tree.
+// and checks every unpacked file against the tree. Each timed unpack starts
+// with its earlier copy removed and every file of the other runs written
+// out (sync), so that none of their writing runs beside it.
 //
 //   bundle_bench [--scale S] [--runs N] [--dir DIR] [--preset N] [--keep] [--reuse]
 //                [--workers LIST]
@@ -85,6 +87,18 @@ const std::vector<std::string>& all_prefixes() {
     static const std::vector<std::string> prefixes = {"appimage/", "cross/", "ffmpeg/", "gen/",  "include/",
                                                       "pgo/",      "runtime/", "sdl2/", "tools/", "vulkan/"};
     return prefixes;
+}
+
+// Empties an unpack's destination and has the system write out every file
+// still waiting to be written, before a timed unpack. The runs before it
+// leave gigabytes of files (three copies of the tree at full scale) in
+// memory, which the kernel starts writing out once they pass a tenth of
+// memory: without this, that writing ran beside the 8-worker unpacks, work
+// a player's single unpack never meets.
+void clear_dest(const std::filesystem::path& dest) {
+    std::error_code ec;
+    std::filesystem::remove_all(dest, ec);
+    sync();
 }
 
 int64_t monotonic_ns() {
@@ -418,7 +432,7 @@ int main(int argc, char** argv) {
             run.limits.push_back(lib_time / limit_time(run.workers));
             double lib = 0;
             if (!liblzma_pass(lib)) return 1;
-            fs::remove_all(run.dest, ec);
+            clear_dest(run.dest);
             Task task;
             rusage u0{}, u1{};
             getrusage(RUSAGE_SELF, &u0);
@@ -436,7 +450,7 @@ int main(int argc, char** argv) {
         // The whole process.
         double lib = 0;
         if (!liblzma_pass(lib)) return 1;
-        fs::remove_all(proc_dest, ec);
+        clear_dest(proc_dest);
         Run_Times times;
         std::string err;
         int64_t t_spawn = monotonic_ns();
