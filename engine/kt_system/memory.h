@@ -1,6 +1,9 @@
-// Hints to the system about memory the program holds.
+// Buffers of megabytes, and hints to the system about them.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 // Asks the system to back the bytes [p, p + n) with large pages where it
 // can: on Linux transparent huge pages for the 2 MiB-aligned part of the
@@ -8,3 +11,27 @@
 // page faults. Only a hint: nothing happens where it cannot be had (on
 // Windows large pages need a privilege a player's account lacks).
 void memory_prefer_large_pages(void* p, size_t n);
+
+// A buffer filled page by page (a decoder's window, its input). One of
+// 2 MiB or more starts on a 2 MiB boundary and is rounded up to whole
+// 2 MiB, so that large pages can back all of it, head and tail included.
+struct Large_Free {
+    size_t align = alignof(std::max_align_t);
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(align)); }
+};
+using Large_Buffer = std::unique_ptr<uint8_t[], Large_Free>;
+
+constexpr size_t large_page_bytes = size_t(2) << 20;
+
+// At least `n` bytes, not cleared; `bytes` gets how many it holds. Null
+// (and `bytes` 0) when the memory cannot be had.
+inline Large_Buffer large_buffer_alloc(size_t n, size_t& bytes) {
+    bytes = 0;
+    const size_t align = n >= large_page_bytes ? large_page_bytes : alignof(std::max_align_t);
+    if (n > SIZE_MAX - align) return Large_Buffer(nullptr, Large_Free{align});
+    const size_t rounded = (n + align - 1) & ~(align - 1);
+    Large_Buffer b(static_cast<uint8_t*>(::operator new[](rounded, std::align_val_t(align), std::nothrow)),
+                   Large_Free{align});
+    if (b) bytes = rounded;
+    return b;
+}

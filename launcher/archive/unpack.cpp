@@ -384,9 +384,10 @@ bool Byte_Buffer::reserve(size_t size) {
     if (size <= cap) return true;
     data.reset();
     cap = 0;
-    data.reset(new (std::nothrow) uint8_t[size]);
+    data = large_buffer_alloc(size, cap);
     if (!data) return false;
-    cap = size;
+    // Megabytes of window and input are filled page by page.
+    memory_prefer_large_pages(data.get(), cap);
     return true;
 }
 

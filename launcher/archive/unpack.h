@@ -12,6 +12,8 @@
 // for the next entry (Unpack_Buffers), which then pays neither their
 // allocation nor the first touch of their pages.
 #pragma once
+#include "engine/kt_system/memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,7 +95,7 @@ inline constexpr int64_t filter_length_max = 0x400000;   // longer filters are d
 // held, from one use to the next: nothing is cleared, so only what was
 // written since may be read.
 struct Byte_Buffer {
-    std::unique_ptr<uint8_t[]> data;
+    Large_Buffer data;
     size_t cap = 0;
     // At least `size` bytes (their content lost when it grows); false when
     // the memory cannot be had.

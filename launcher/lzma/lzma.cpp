@@ -888,10 +888,6 @@ constexpr size_t piece_margin = 512;
 
 }  // namespace
 
-void Lzma_Window_Free::operator()(uint8_t* p) const {
-    ::operator delete[](p, std::align_val_t(align));
-}
-
 bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_size, size_t piece) {
     d.core.reset();
     Lzma_Header h;
@@ -913,16 +909,8 @@ bool lzma_pieces_start(Lzma_Pieces& d, std::string_view packed, uint64_t out_siz
     if (!d.window || d.allocated < d.capacity) {
         d.window.reset();
         d.allocated = 0;
-        // A window of megabytes is filled page by page: on whole large
-        // pages its head and tail take no small-page faults either.
-        constexpr size_t large = size_t(2) << 20;
-        size_t align = d.capacity >= large ? large : alignof(std::max_align_t);
-        size_t bytes = (d.capacity + align - 1) & ~(align - 1);
-        d.window = std::unique_ptr<uint8_t[], Lzma_Window_Free>(
-            static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(align), std::nothrow)),
-            Lzma_Window_Free{align});
+        d.window = large_buffer_alloc(d.capacity, d.allocated);
         if (!d.window) return false;
-        d.allocated = bytes;
     }
     d.core = std::move(core);
     d.ring = size_t(ring);

@@ -6,6 +6,8 @@
 // Every input is safe: the decoder never reads past its input nor writes past
 // its output, whatever the bytes.
 #pragma once
+#include "engine/kt_system/memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -72,20 +74,13 @@ bool lzma_alone_decode(std::string_view packed, uint8_t* out, size_t out_size);
 // beyond the window fails here, as one beyond the dictionary does in
 // liblzma; every other check is the whole-stream decoder's.
 struct Lzma_Core;
-// Frees a window. One of megabytes starts on a 2 MiB boundary and is
-// rounded up to whole 2 MiB, so that large pages can back all of it (see
-// memory_prefer_large_pages); `align` is what it was allocated with.
-struct Lzma_Window_Free {
-    size_t align = 0;
-    void operator()(uint8_t* p) const;
-};
 struct Lzma_Pieces {
     Lzma_Pieces();
     ~Lzma_Pieces();
     Lzma_Pieces(const Lzma_Pieces&) = delete;
     Lzma_Pieces& operator=(const Lzma_Pieces&) = delete;
     std::unique_ptr<Lzma_Core> core;   // null once finished or failed
-    std::unique_ptr<uint8_t[], Lzma_Window_Free> window;
+    Large_Buffer window;   // see memory_prefer_large_pages
     size_t allocated = 0;  // the bytes `window` holds, which may exceed capacity
     size_t capacity = 0;   // the window's bytes: the ring and room past its end
     size_t ring = 0;       // the ring's length; 0 when the window holds the whole output

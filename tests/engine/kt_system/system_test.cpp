@@ -12,6 +12,7 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/file_dialog.h"
 #include "engine/kt_system/fs.h"
+#include "engine/kt_system/memory.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/registry.h"
 #include "engine/kt_system/shell.h"
@@ -358,4 +359,36 @@ TEST(FileDialog, SetsUpEveryKindOfPick) {
 #ifdef _WIN32
     EXPECT_TRUE(file_dialog_available());
 #endif
+}
+
+// A buffer of megabytes lies on whole large pages; a small one is not
+// padded to one; a size that cannot be rounded up is refused, not wrapped
+// round to a few bytes.
+TEST(Memory, LargeBuffersLieOnWholeLargePages) {
+    struct Case {
+        size_t asked;
+        size_t bytes;   // 0: refused
+        bool on_large_page;
+    };
+    const size_t mib = size_t(1) << 20;
+    const Case cases[] = {
+        {100, 112, false},
+        {2 * mib - 1, 2 * mib, false},
+        {2 * mib, 2 * mib, true},
+        {8 * mib + 17, 10 * mib, true},
+        {SIZE_MAX - 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        size_t bytes = 1;
+        Large_Buffer b = large_buffer_alloc(c.asked, bytes);
+        EXPECT_EQ(bytes, c.bytes) << c.asked;
+        EXPECT_EQ(b != nullptr, c.bytes != 0) << c.asked;
+        if (!b) continue;
+        if (c.on_large_page) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get()) % large_page_bytes, 0u) << c.asked;
+        }
+        b[0] = 1;
+        b[bytes - 1] = 2;
+        memory_prefer_large_pages(b.get(), bytes);
+    }
 }
