@@ -226,6 +226,9 @@ bool streamed_begin(Streamed_File& f, uint64_t size, bool fresh, std::string& er
 
 bool streamed_feed(Streamed_File& f, std::string_view bytes, std::vector<char>& scratch, std::string& err) {
     if (f.old.is_open()) {
+        // Made at the first file compared: an unpack into an empty folder
+        // never touches it.
+        if (scratch.empty()) scratch.resize(compare_block);
         bool same = true;
         for (size_t at = 0; same && at < bytes.size();) {
             size_t n = std::min(scratch.size(), bytes.size() - at);
@@ -435,7 +438,7 @@ void unpack_worker(Unpack_Context& ctx) {
         ctx.decoding += 1;
     }
     Task& task = *ctx.task;
-    std::vector<char> scratch(compare_block);
+    std::vector<char> scratch;   // for comparing with old files
     {
         Lzma_Pieces pieces;
         while (!task.cancel.load()) {
