@@ -348,7 +348,7 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
                          : Lzma_Step::Failed;
     // The window is megabytes the decoder touches page by page: large pages
     // spare a fresh process most of those faults.
-    if (step == Lzma_Step::More) memory_prefer_large_pages(pieces.window.get(), pieces.capacity);
+    if (step == Lzma_Step::More) memory_prefer_large_pages(pieces.window.get(), pieces.allocated);
     std::vector<Streamed_File> open;   // begun in an earlier piece, in order
     size_t next = 0;                   // the first entry not begun
     uint64_t p0 = 0;
