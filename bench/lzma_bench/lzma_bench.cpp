@@ -425,7 +425,7 @@ int run_decode(const char* path) {
         return 1;
     }
     // The window hinted as the bundle's unpack does.
-    memory_prefer_large_pages(pieces.window.get(), pieces.allocated);
+    memory_prefer_large_pages(pieces.window.get(), pieces.capacity);
     for (;;) {
         const uint8_t* data = nullptr;
         size_t size = 0;

@@ -347,8 +347,10 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
                          ? Lzma_Step::More
                          : Lzma_Step::Failed;
     // The window is megabytes the decoder touches page by page: large pages
-    // spare a fresh process most of those faults.
-    if (step == Lzma_Step::More) memory_prefer_large_pages(pieces.window.get(), pieces.allocated);
+    // spare a fresh process most of those faults. Only the bytes it uses are
+    // hinted: past the dictionary it holds a few hundred bytes, which as one
+    // more large page would each take 2 MiB to be cleared and kept.
+    if (step == Lzma_Step::More) memory_prefer_large_pages(pieces.window.get(), pieces.capacity);
     std::vector<Streamed_File> open;   // begun in an earlier piece, in order
     size_t next = 0;                   // the first entry not begun
     uint64_t p0 = 0;
