@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -72,17 +70,6 @@ constexpr size_t unpack_piece = size_t(2) << 20;
 // Files that already exist are compared in blocks of this size.
 constexpr size_t compare_block = size_t(256) << 10;
 
-// A file's bytes handed by the worker that decoded them to one that has no
-// stream left to decode, which writes the file.
-struct Write_Job {
-    uint32_t index = 0;   // the entry
-    std::string bytes;
-};
-
-// At most this many bytes wait to be written by another worker; beyond it
-// the worker that decoded them writes them itself.
-constexpr size_t handed_bytes_max = size_t(16) << 20;
-
 // What the unpack workers share.
 struct Unpack_Context {
     Task* task = nullptr;
@@ -96,34 +83,18 @@ struct Unpack_Context {
     std::mutex failure_lock;
     bool failed = false;
     std::string failed_name, failed_reason;
-    uint32_t failed_stream = 0;
-    uint64_t failed_offset = 0;
     std::unordered_map<uint32_t, std::string> refused;               // entry -> why its folder could not be made
     std::vector<char> fresh;   // entry -> its folder was made by this run, so nothing else is in it
-    std::unique_ptr<std::atomic<bool>[]> stream_failed;   // stream -> a file of it could not be written
-    // Writes handed on. Once a worker has no stream left it writes what the
-    // others decode, so that the last streams' workers only decode.
-    std::mutex jobs_lock;
-    std::condition_variable jobs_ready;
-    std::deque<Write_Job> jobs;
-    size_t jobs_bytes = 0;
-    int decoding = 0;                 // workers still taking streams
-    std::atomic<int> helpers{0};      // workers waiting for writes
 };
 
-// The failure of entry `index`. Of one stream's failures the first file's
-// is kept, as if its files had been written one after another (files
-// handed on may be written side by side); of different streams', the last
-// recorded.
+// The failure of entry `index`, which ended its stream (a stream's files
+// are written one after another, so it has one at most); of different
+// streams', the last recorded.
 void record_failure(Unpack_Context& ctx, uint32_t index, std::string_view reason) {
-    const Bundle_Entry& e = bundle_entries[index];
     std::lock_guard<std::mutex> guard(ctx.failure_lock);
-    if (ctx.failed && ctx.failed_stream == e.stream && ctx.failed_offset < e.offset) return;
     ctx.failed = true;
-    ctx.failed_name = std::string(e.name);
+    ctx.failed_name = std::string(bundle_entries[index].name);
     ctx.failed_reason = std::string(reason);
-    ctx.failed_stream = e.stream;
-    ctx.failed_offset = e.offset;
 }
 
 // A folder of the destination as this run found it.
@@ -289,50 +260,6 @@ void entry_done(Unpack_Context& ctx, bool written) {
     show_unpacked(*ctx.task, ctx.done.fetch_add(1) + 1, ctx.selected);
 }
 
-// Hands a whole file's bytes to a worker that waits for writes, when one
-// does and the queue has room. False: the caller writes it.
-bool hand_on(Unpack_Context& ctx, uint32_t index, std::string_view bytes) {
-    if (ctx.helpers.load(std::memory_order_relaxed) == 0) return false;
-    {
-        std::lock_guard<std::mutex> guard(ctx.jobs_lock);
-        if (ctx.helpers.load() == 0 || ctx.jobs_bytes + bytes.size() > handed_bytes_max) return false;
-        ctx.jobs.push_back(Write_Job{index, std::string(bytes)});
-        ctx.jobs_bytes += bytes.size();
-    }
-    ctx.jobs_ready.notify_one();
-    return true;
-}
-
-// A worker with no stream left: writes the files the others hand on until
-// none decodes any more.
-void write_handed(Unpack_Context& ctx) {
-    std::unique_lock<std::mutex> lock(ctx.jobs_lock);
-    ctx.decoding -= 1;
-    if (ctx.decoding == 0) ctx.jobs_ready.notify_all();
-    ctx.helpers.fetch_add(1);
-    for (;;) {
-        ctx.jobs_ready.wait(lock, [&] { return !ctx.jobs.empty() || ctx.decoding == 0; });
-        if (ctx.jobs.empty()) break;
-        Write_Job job = std::move(ctx.jobs.front());
-        ctx.jobs.pop_front();
-        ctx.jobs_bytes -= job.bytes.size();
-        lock.unlock();
-        const Bundle_Entry& e = bundle_entries[job.index];
-        bool written = false;
-        std::string err;
-        if (ctx.stream_failed[e.stream].load()) {
-            // The stream's files after one that failed are left alone.
-        } else if (put_file(path_join({ctx.dest, e.name}), job.bytes, ctx.fresh[job.index], written, err)) {
-            entry_done(ctx, written);
-        } else {
-            ctx.stream_failed[e.stream].store(true);
-            record_failure(ctx, job.index, err);
-        }
-        lock.lock();
-    }
-    ctx.helpers.fetch_sub(1);
-}
-
 // Unpacks one stream's selected entries while it is decoded piece by piece:
 // a file inside one piece is written from it whole, a longer one as its
 // pieces come. The first failure is recorded and ends the stream. `pieces`
@@ -357,9 +284,7 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
     constexpr uint32_t no_entry = UINT32_MAX;
     uint32_t failed = no_entry;   // the entry that failed
     std::string failed_reason;
-    // A file handed on that could not be written ends the stream too.
-    auto stopped = [&] { return failed != no_entry || ctx.stream_failed[stream].load(); };
-    while (step == Lzma_Step::More && !stopped()) {
+    while (step == Lzma_Step::More && failed == no_entry) {
         const uint8_t* data = nullptr;
         size_t size = 0;
         step = lzma_pieces_next(pieces, data, size);
@@ -373,7 +298,7 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
             uint64_t end = e.offset + e.size;
             bool last = end <= p1;
             bool written = false;
-            if (stopped()) {
+            if (failed != no_entry) {
                 streamed_drop(f);
             } else if (!streamed_feed(f, piece.substr(0, size_t(std::min(end, p1) - p0)), scratch, err) ||
                        (last && !streamed_end(f, written, err))) {
@@ -388,7 +313,7 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
             }
         }
         open.resize(kept);
-        for (; !stopped() && next < list.size(); ++next) {
+        for (; failed == no_entry && next < list.size(); ++next) {
             uint32_t index = list[next];
             const Bundle_Entry& e = bundle_entries[index];
             uint64_t end = e.offset + e.size;
@@ -403,7 +328,6 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
             std::string_view bytes = piece.substr(size_t(e.offset - p0), size_t(std::min(end, p1) - e.offset));
             bool written = false;
             if (end <= p1) {
-                if (hand_on(ctx, index, bytes)) continue;
                 if (!put_file(path, bytes, ctx.fresh[index], written, err)) {
                     failed = index;
                     failed_reason = err;
@@ -435,21 +359,14 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
 }
 
 void unpack_worker(Unpack_Context& ctx) {
-    {
-        std::lock_guard<std::mutex> guard(ctx.jobs_lock);
-        ctx.decoding += 1;
-    }
     Task& task = *ctx.task;
     std::vector<char> scratch;   // for comparing with old files
-    {
-        Lzma_Pieces pieces;
-        while (!task.cancel.load()) {
-            size_t k = ctx.next.fetch_add(1);
-            if (k >= ctx.order.size()) break;
-            unpack_stream(ctx, ctx.order[k], pieces, scratch);
-        }
+    Lzma_Pieces pieces;
+    while (!task.cancel.load()) {
+        size_t k = ctx.next.fetch_add(1);
+        if (k >= ctx.order.size()) break;
+        unpack_stream(ctx, ctx.order[k], pieces, scratch);
     }
-    write_handed(ctx);
 }
 
 }  // namespace
@@ -578,8 +495,6 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
     ctx.task = &task;
     ctx.dest = std::string(dest);
     ctx.entries.resize(bundle_streams.size());
-    ctx.stream_failed.reset(new std::atomic<bool>[bundle_streams.size()]);
-    for (size_t k = 0; k < bundle_streams.size(); ++k) ctx.stream_failed[k].store(false);
 
     // Selection, in bundle order; streams in order of first use.
     std::vector<uint32_t> selected;
