@@ -481,14 +481,20 @@ bool bundle_read(std::string_view name, std::string& out) {
     return false;
 }
 
+namespace {
+
+// What unpacking a stream is expected to take, in bytes of C text decoded.
 // The decoder's time goes mostly to its packed bits, one range-coder step
 // each, and little to the bytes a match copies: a packed byte costs about as
 // much as 24 unpacked ones. So a stream of library code that packs 2 to 1
 // takes longer than one of C text four times its size that packs 23 to 1.
-bool stream_slower(uint32_t a, uint32_t b) {
-    auto cost = [](const Bundle_Stream& s) { return double(s.unpacked_size) + 24.0 * double(s.packed_size); };
-    return cost(bundle_streams[a]) > cost(bundle_streams[b]);
+// Each file it writes adds its create and close, about as long as 32 KiB of
+// text takes.
+double stream_cost(const Bundle_Stream& s, size_t files) {
+    return double(s.unpacked_size) + 24.0 * double(s.packed_size) + 32768.0 * double(files);
 }
+
+}  // namespace
 
 int bundle_extract(Task& task, std::string_view dest, const std::vector<std::string>& prefixes, int max_workers) {
     Unpack_Context ctx;
@@ -532,7 +538,11 @@ int bundle_extract(Task& task, std::string_view dest, const std::vector<std::str
     // (A file at the top gets its folder from the write's failure otherwise.)
     if (ctx.selected > 0) fs_make_dirs(ctx.dest);
 
-    std::sort(ctx.order.begin(), ctx.order.end(), stream_slower);
+    // The slowest streams first, so that the last ones are short and the
+    // workers end together.
+    std::vector<double> cost(bundle_streams.size());
+    for (uint32_t k : ctx.order) cost[k] = stream_cost(bundle_streams[k], ctx.entries[k].size());
+    std::sort(ctx.order.begin(), ctx.order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
 
     // Workers. Should one not start, the calling thread takes its share, so
     // that no stream is left out of a run that reports success.

@@ -92,8 +92,3 @@ struct Bundle_Name_Set {
 void bundle_prune(Task& task, std::string_view dest, const std::vector<std::string>& prefixes);
 // The recursive step of bundle_prune over root/rel (rel ends with "/").
 void walk(Task& task, std::string_view root, const std::string& rel, const Bundle_Name_Set& names, int& count);
-
-// True when stream a is expected to take longer to decode than stream b:
-// the order in which the unpack takes streams, slowest first, so that the
-// last streams are short and the workers end together.
-bool stream_slower(uint32_t a, uint32_t b);
