@@ -275,8 +275,8 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
                          : Lzma_Step::Failed;
     // The window is megabytes the decoder touches page by page: large pages
     // spare a fresh process most of those faults. Only the bytes it uses are
-    // hinted: past the dictionary it holds a few hundred bytes, which as one
-    // more large page would each take 2 MiB to be cleared and kept.
+    // hinted: past the dictionary it holds about 1 KiB, which as one more
+    // large page would cost each worker 2 MiB cleared and kept.
     if (step == Lzma_Step::More) memory_prefer_large_pages(pieces.window.get(), pieces.capacity);
     std::vector<Streamed_File> open;   // begun in an earlier piece, in order
     size_t next = 0;                   // the first entry not begun
@@ -367,6 +367,17 @@ void unpack_worker(Unpack_Context& ctx) {
         if (k >= ctx.order.size()) break;
         unpack_stream(ctx, ctx.order[k], pieces, scratch);
     }
+}
+
+// What unpacking a stream is expected to take, in bytes of C text decoded.
+// The decoder's time goes mostly to its packed bits, one range-coder step
+// each, and little to the bytes a match copies: a packed byte costs about as
+// much as 24 unpacked ones. So a stream of library code that packs 2 to 1
+// takes longer than one of C text four times its size that packs 23 to 1.
+// Each file it writes adds its create and close, about as long as 32 KiB of
+// text takes.
+double stream_cost(const Bundle_Stream& s, size_t files) {
+    return double(s.unpacked_size) + 24.0 * double(s.packed_size) + 32768.0 * double(files);
 }
 
 }  // namespace
@@ -480,21 +491,6 @@ bool bundle_read(std::string_view name, std::string& out) {
     }
     return false;
 }
-
-namespace {
-
-// What unpacking a stream is expected to take, in bytes of C text decoded.
-// The decoder's time goes mostly to its packed bits, one range-coder step
-// each, and little to the bytes a match copies: a packed byte costs about as
-// much as 24 unpacked ones. So a stream of library code that packs 2 to 1
-// takes longer than one of C text four times its size that packs 23 to 1.
-// Each file it writes adds its create and close, about as long as 32 KiB of
-// text takes.
-double stream_cost(const Bundle_Stream& s, size_t files) {
-    return double(s.unpacked_size) + 24.0 * double(s.packed_size) + 32768.0 * double(files);
-}
-
-}  // namespace
 
 int bundle_extract(Task& task, std::string_view dest, const std::vector<std::string>& prefixes, int max_workers) {
     Unpack_Context ctx;

@@ -66,10 +66,9 @@ bool bundle_read(std::string_view name, std::string& out);
 // dest/<name>, one worker per stream up to the processor count (slowest
 // streams first), leaving files that already hold the same bytes untouched.
 // Each stream is decoded in pieces and its files written as their bytes
-// come, so a worker holds the stream's dictionary and one piece, whatever
-// the stream's size (and a worker with no stream left writes files the
-// others decoded, up to 16 MiB waiting in all); a file longer than what is
-// in hand goes to "<name>.part" and replaces the file only once whole, or,
+// come by the worker that decodes it, so a worker holds the stream's
+// dictionary and one piece, whatever the stream's size; a file longer than
+// what is in hand goes to "<name>.part" and replaces the file only once whole, or,
 // in a folder this run made, is written in place and removed should its
 // stream fail. Returns the number of files written, or -1 after logging "Could not unpack %s into %s: %s." (the
 // entry, the folder and the system's reason). A link among the folders under
