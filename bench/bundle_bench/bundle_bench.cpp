@@ -39,7 +39,8 @@
 // --scale multiplies every file size (0.05 gives a quick run of ~43 MB).
 // --keep leaves the tree and the bundle in DIR (not the unpacked copies);
 // --reuse takes the tree and the bundle a run with --keep left in DIR when
-// they were made at the same scale and preset (packing takes minutes).
+// they were made at the same scale and preset (packing takes minutes); the
+// bundle is packed again from the tree when the bundle writer is newer.
 // --workers lists the worker counts of the in-process extractions (default
 // 1,2,4,8; the goals need 8).
 // Ratios are liblzma's one-thread time over ours, min / median / max of the
@@ -255,9 +256,20 @@ int main(int argc, char** argv) {
     fs::path bundle_path = dir / "bundle.bin";
     Clock::time_point t0;
     std::error_code ec;
-    if (!reuse || !reuse_tree(dir, stamp, files, total)) {
+    bool kept = reuse && reuse_tree(dir, stamp, files, total);
+    if (!kept) {
         files.clear();
         if (!make_fresh_tree(dir, scale, files, total)) return 1;
+    }
+    // A kept bundle is packed again when the writer changed since: the tree
+    // is the same, but how the writer packs it may not be.
+    std::error_code time_ec;
+    if (kept && fs::last_write_time(bundle_path, ec) < fs::last_write_time(QM_BUNDLE_WRITER, time_ec) && !ec &&
+        !time_ec) {
+        std::printf("bundle: the bundle writer is newer than the kept bundle: packing again\n");
+        kept = false;
+    }
+    if (!kept) {
         int split_mb = std::max(1, int(std::lround(97 * scale)));
         std::string cmd = std::string(QM_BUNDLE_WRITER) + " --group-depth 2 --split-mb " + std::to_string(split_mb) +
                           " --preset " + std::to_string(preset) + " -o '" + bundle_path.string() + "' '" +

@@ -20,9 +20,13 @@
 //   and the files of a stream tile it from offset 0;
 // - every stream is LZMA-alone with properties 0x5D (lc 3, lp 0, pb 2), an
 //   unpacked size of all ones, an end marker, and a dictionary of the next
-//   power of two at or above the stream's size, from 1 MiB to 8 MiB (the
+//   power of two at or above the stream's size, from 1 MiB to 2 MiB (the
 //   launcher unpacks through a window of the dictionary's size, so this
-//   bounds its memory per worker whatever the stream's size);
+//   bounds its memory per worker whatever the stream's size). A larger
+//   dictionary packs these sources about 1.4 % smaller, but each of the
+//   launcher's 8 unpack workers then has a window four times as large to
+//   clear and to reach back into: with 8 MiB the unpack took about a tenth
+//   longer and 44 MiB more memory;
 // - flag 1 marks the programs under "tools/": names ending in ".exe" and
 //   files with an executable bit.
 // The same input gives the same bytes; an unchanged output file is left as
@@ -49,7 +53,7 @@ namespace {
 
 constexpr size_t max_name_bytes = 93;
 constexpr uint64_t min_dict = 1ull << 20;
-constexpr uint64_t max_dict = 1ull << 23;
+constexpr uint64_t max_dict = 1ull << 21;
 
 struct File_Item {
     std::string name;   // bundle name
