@@ -7,6 +7,9 @@
 //     buffer touched before the clock starts, so that neither pays for fresh
 //     memory; this gives the limit of an extraction on W workers: our decode
 //     time over W, but never below the largest stream's,
+//   - a loop that keeps to its registers, alone and on 8 threads at once:
+//     how much slower this machine runs each of 8 busy threads than one
+//     alone, which bounds what any 8-thread work reaches of the limit here,
 //   - our decoder on 1 and on 8 threads at once, as the unpack decodes (in
 //     pieces, the slowest streams first) but writing nothing: what the
 //     processors give 8 decoders side by side, against the limit that
@@ -88,6 +91,37 @@ const std::vector<std::string>& all_prefixes() {
     static const std::vector<std::string> prefixes = {"appimage/", "cross/", "ffmpeg/", "gen/",  "include/",
                                                       "pgo/",      "runtime/", "sdl2/", "tools/", "vulkan/"};
     return prefixes;
+}
+
+// A loop that keeps to its registers: run on 8 threads at once, each copy
+// takes longer than alone only by what this machine gives 8 busy processors
+// (their clock, the host's other work), which no unpack can win back. The
+// time of one copy on each of `threads` threads, as their mean.
+double register_loop_seconds(int threads) {
+    std::vector<double> took(static_cast<size_t>(threads));
+    std::vector<uint64_t> sums(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; i++) {
+        pool.emplace_back([&took, &sums, i] {
+            auto t = std::chrono::steady_clock::now();
+            uint64_t x = 0x9E3779B97F4A7C15ull + uint64_t(i), sum = 0;
+            for (int k = 0; k < 20000000; k++) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                sum += x * (x >> 3);
+            }
+            sums[size_t(i)] = sum;
+            took[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    uint64_t all = 0;
+    for (uint64_t v : sums) all ^= v;
+    if (all == 1) std::printf(" ");   // keeps the loop from being left out
+    double sum = 0;
+    for (double v : took) sum += v;
+    return sum / threads;
 }
 
 // Empties an unpack's destination and has the system write out every file
@@ -374,6 +408,7 @@ int main(int argc, char** argv) {
         return ok.load();
     };
     std::vector<double> parallel_of_limit, parallel_slower, parallel_busy, parallel_slowest, pieces_slower;
+    std::vector<double> machine_slower;   // the register-only loop on 8 threads over alone
     double parallel_best = 1e30;
     int status = 0;
     struct Run {
@@ -426,6 +461,7 @@ int main(int argc, char** argv) {
             std::sort(slowest.begin(), slowest.end(),
                       [&](uint32_t a, uint32_t b) { return pieces_alone[a] > pieces_alone[b]; });
         }
+        machine_slower.push_back(register_loop_seconds(8) / register_loop_seconds(1));
         double parallel = 0;
         if (!parallel_pass(8, parallel)) {
             std::fprintf(stderr, "bundle_bench: our decoder fails on a stream on 8 threads\n");
@@ -495,6 +531,14 @@ int main(int argc, char** argv) {
     std::printf("decode only, 1 thread, into a touched buffer (liblzma / ours, min / median / max of %d rounds): %s; "
                 "best liblzma %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s)\n",
                 runs, spread_text(decode_ratios).c_str(), lib_best, mb / lib_best, ours_best, mb / ours_best);
+    {
+        std::vector<double> most;
+        for (double v : machine_slower) most.push_back(1 / v);
+        std::printf("the machine: a loop that keeps to its registers took %s times as long on 8 threads at once as "
+                    "alone; of a limit that counts 8 times one thread alone, 8 threads of any work reach at most "
+                    "%s here\n",
+                    spread_text(machine_slower).c_str(), spread_text(most).c_str());
+    }
     std::printf("decode only, 8 threads at once, no file written: best %.3f s, of the 8-worker limit %s (what the "
                 "processors give 8 decoders side by side)\n",
                 parallel_best, spread_text(parallel_of_limit).c_str());
