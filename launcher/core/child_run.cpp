@@ -170,7 +170,9 @@ bool child_run(Task& t, const std::vector<std::string>& args, std::string_view c
     };
     // The time-out and the drain are looked at after every read as well as
     // after a quiet look: a program that never stops printing is held to
-    // its time-out all the same.
+    // its time-out all the same. What the pipe holds when a look finds it
+    // ready is read first, so a program's last words before it was stopped
+    // are not lost to a drain that has just run out.
     auto deadlines = [&](bool quiet) -> bool {
         int64_t now = clock_ns();
         if (!ended && (quiet || (timeout_ns > 0 && !stopped && now - start > timeout_ns))) {
@@ -200,7 +202,6 @@ bool child_run(Task& t, const std::vector<std::string>& args, std::string_view c
             if (deadlines(true)) break;
             continue;
         }
-        if (deadlines(false)) break;
         int64_t n = child_read(c, buf, sizeof buf);
         if (n <= 0) break;
         for (int64_t i = 0; i < n; ++i) {
@@ -224,6 +225,7 @@ bool child_run(Task& t, const std::vector<std::string>& args, std::string_view c
                 }
             }
         }
+        if (deadlines(false)) break;
     }
     if (!line.empty()) {
         if (capture) kept.add(line);
