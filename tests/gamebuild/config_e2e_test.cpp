@@ -95,7 +95,10 @@ TEST(CfgLauncher, CheckWritesTheFileAndTheGamesChangesComeBack) {
 // leaves no temporary file behind.
 TEST(CfgLauncher, AFullDiskLeavesTheFilesWhole) {
     Cfg_Fixture f;
-    auto [exe, game] = launcher_and_game(f);
+    // A plain variable, not a structured binding: the lambda below captures
+    // it, which Clang 14 does not allow of a binding.
+    const auto [launcher, game] = launcher_and_game(f);
+    const std::string exe = launcher;
     ASSERT_FALSE(exe.empty());
     const std::string settings_path = data_path({"settings.txt"});
     const std::string old_settings = "settings_version 4\ngame_dir " + game + "\nfps 30\n";

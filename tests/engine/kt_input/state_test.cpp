@@ -147,7 +147,16 @@ TEST(InputFold, EventsOutOfRangeAreIgnored) {
     bad_kind.kind = Input_Event_Kind(9);
     Input_State before{};
     f.frame({bad_key, huge_key, bad_button, bad_kind});
-    EXPECT_EQ(std::memcmp(&before, &f.s, sizeof before), 0);
+    // Member by member: the struct's padding bytes hold no state and need not be equal.
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const Input_State& s = f.s;
+    EXPECT_TRUE(same(before.keys, s.keys) && same(before.mouse_buttons, s.mouse_buttons) &&
+                same(before.pad_buttons, s.pad_buttons) && same(before.pad_axes, s.pad_axes) &&
+                same(before.prev_pad_axes, s.prev_pad_axes) && same(before.pad_connected, s.pad_connected) &&
+                same(before.text, s.text));
+    EXPECT_TRUE(before.mouse_x == s.mouse_x && before.mouse_y == s.mouse_y && before.mouse_dx == s.mouse_dx &&
+                before.mouse_dy == s.mouse_dy && before.mouse_known == s.mouse_known && before.wheel_x == s.wheel_x &&
+                before.wheel_y == s.wheel_y && before.text_count == s.text_count);
 }
 
 TEST(InputQueue, The4097thWaitingEventIsDropped) {
