@@ -98,11 +98,12 @@ const std::vector<std::string>& all_prefixes() {
 // (their clock, the host's other work), which no unpack can win back. The
 // time of one copy on each of `threads` threads, as their mean.
 double register_loop_seconds(int threads) {
+    // Each loop's result goes here, so that the compiler keeps the loop.
+    static std::atomic<uint64_t> results;
     std::vector<double> took(static_cast<size_t>(threads));
-    std::vector<uint64_t> sums(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; i++) {
-        pool.emplace_back([&took, &sums, i] {
+        pool.emplace_back([&took, i] {
             auto t = std::chrono::steady_clock::now();
             uint64_t x = 0x9E3779B97F4A7C15ull + uint64_t(i), sum = 0;
             for (int k = 0; k < 20000000; k++) {
@@ -111,14 +112,11 @@ double register_loop_seconds(int threads) {
                 x ^= x << 17;
                 sum += x * (x >> 3);
             }
-            sums[size_t(i)] = sum;
+            results.fetch_xor(sum, std::memory_order_relaxed);
             took[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
         });
     }
     for (std::thread& th : pool) th.join();
-    uint64_t all = 0;
-    for (uint64_t v : sums) all ^= v;
-    if (all == 1) std::printf(" ");   // keeps the loop from being left out
     double sum = 0;
     for (double v : took) sum += v;
     return sum / threads;
