@@ -523,7 +523,7 @@ TEST(Rar5Unpack, BlocksReuseTablesAndMustContinue) {
     cut = packed.substr(0, second + first_size);
     e.packed = &cut;
     EXPECT_FALSE(extract_one({e}, out));
-    EXPECT_TRUE(rar5_error == "bad block header" || rar5_error == "read past the data") << rar5_error;
+    EXPECT_EQ(rar5_error, "bad block header");
 }
 
 // A filter's block decoded a little at a time is handed on in pieces: each
