@@ -22,9 +22,7 @@
 #define QM_INLINE inline __attribute__((always_inline))
 #define QM_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define QM_LIKELY(x) __builtin_expect(!!(x), 1)
-#define QM_LAMBDA_INLINE __attribute__((always_inline))
 #else
-#define QM_LAMBDA_INLINE
 #define QM_INLINE inline
 #define QM_UNLIKELY(x) (x)
 #define QM_LIKELY(x) (x)
@@ -473,6 +471,23 @@ struct Output {
 
     Output(const Unpack_Write& w, Byte_Buffer& s) : write(w), scratch(s) {}
 
+    // The window for an output of `out_size` bytes keeping `dictionary`
+    // bytes of history: the whole output when it is not much larger than
+    // the history a match may reach; otherwise twice that history and a
+    // filter's block, so that moving the window down costs at most one more
+    // copy of each byte. False when the memory cannot be had.
+    bool open(Byte_Buffer& window, uint64_t out_size, uint64_t dictionary) {
+        size = out_size;
+        keep = std::min(out_size, std::max<uint64_t>(dictionary, 1));
+        uint64_t span = keep + uint64_t(filter_length_max) + symbol_room;
+        uint64_t want = out_size + symbol_room <= 2 * span ? out_size + symbol_room : 2 * span;
+        if (!window.reserve(size_t(want))) return false;
+        win = window.data.get();
+        cap = size_t(want);
+        check_at = std::min<uint64_t>(out_size, hand_on_piece);
+        return true;
+    }
+
     // Hands on what is decoded: before the next filter as it is, then the
     // filter's block as far as its bytes are final, in pieces of at most
     // hand_on_piece through the scratch buffer.
@@ -741,73 +756,136 @@ QM_INLINE void copy_match_bytes(uint8_t* dst, size_t distance, size_t n) {
     }
 }
 
-}  // namespace
-
-bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_size, uint64_t dictionary,
-                   const Unpack_Write& write, Unpack_Buffers* buffers) {
-    Unpack_Buffers own;
-    Unpack_Buffers& b = buffers ? *buffers : own;
-    Input input(read, packed_size, b.input);
-    if (!input.buf) return fail("not enough memory");
-    Bit_Reader& in = input.in;
-    Output o(write, b.scratch);
-    o.size = out_size;
-    o.keep = std::min(out_size, std::max<uint64_t>(dictionary, 1));
-    // The whole output when it is not much larger than the history a match
-    // may reach; otherwise twice that history and a filter's block, so that
-    // moving the window down costs at most one more copy of each byte.
-    uint64_t span = o.keep + uint64_t(filter_length_max) + symbol_room;
-    uint64_t cap = out_size + symbol_room <= 2 * span ? out_size + symbol_room : 2 * span;
-    if (!b.window.reserve(size_t(cap))) return fail("not enough memory");
-    o.win = b.window.data.get();
-    o.cap = size_t(cap);
-    o.check_at = std::min<uint64_t>(out_size, hand_on_piece);
-
-    if (!input.refill()) return false;
+// One entry's decoding, apart from the state its symbol loop keeps in
+// registers (Decoder): the packed data, the window, the current block's
+// header and tables, and the filters read so far.
+struct Stream {
+    Input input;
+    Output o;
     Block_Header block;
-    if (!read_block_header(in, block)) return fail("bad first block header");
     Table_Set tables;
-    if (!block.table_present || !read_tables(in, tables)) return fail("bad first tables");
     Fast_Tables fast;
-    build_fast_tables(tables, fast);
+    Filter_List filters;
 
-    // The four latest distances, most recent first.
-    uint64_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-    uint32_t last_length = 0;
-    Filter_List filters(out_size);
+    Stream(const Unpack_Read& read, uint64_t packed_size, const Unpack_Write& write, uint64_t out_size,
+           Unpack_Buffers& b)
+        : input(read, packed_size, b.input), o(write, b.scratch), filters(out_size) {}
+};
 
-    // The decoding state lives in locals the compiler can keep in registers
-    // (a byte written to the window could otherwise be any of them): the bit
-    // cursor, and the window's write cursor with its bounds. `in` and `o.pos`
-    // are brought up to date around the calls that use them.
+// The bit at which a block ends: its last byte's last used bit (at once
+// when the block is empty).
+uint64_t block_end_of(const Block_Header& h) { return (uint64_t(h.block_start) + h.block_size) * 8 - 8 + h.last_bits; }
+
+bool read_first_block(Stream& s) {
+    if (!s.input.refill()) return false;
+    if (!read_block_header(s.input.in, s.block)) return fail("bad first block header");
+    if (!s.block.table_present || !read_tables(s.input.in, s.tables)) return fail("bad first tables");
+    build_fast_tables(s.tables, s.fast);
+    return true;
+}
+
+// The next block's header, from the byte after the last block's end, and
+// its tables when it brings new ones.
+bool read_next_block(Stream& s) {
+    Bit_Reader& in = s.input.in;
+    if (in.bit != 0) {
+        in.pos++;
+        in.bit = 0;
+    }
+    if (!s.input.refill()) return false;
+    if (!read_block_header(in, s.block)) return fail("bad block header");
+    if (s.block.table_present) {
+        if (!read_tables(in, s.tables)) return fail("bad tables");
+        build_fast_tables(s.tables, s.fast);
+    }
+    return true;
+}
+
+// A filter symbol's filter, for the output from `position` on: kept for
+// when its block is handed on (a filter of an unknown type or longer than
+// filters may be is read and dropped).
+bool read_filter(Stream& s, uint64_t position) {
+    Bit_Reader& in = s.input.in;
+    Filter f;
+    f.block_start = int64_t(position) + read_filter_number(in);
+    f.block_length = read_filter_number(in);
+    f.type = int(in.take(3));
+    if (f.type == 0) f.channels = int(in.take(5)) + 1;
+    if (f.type < 4 && f.block_length <= filter_length_max) {
+        if (uint64_t(f.block_start) + uint64_t(f.block_length) > s.o.size) return fail("filter out of range");
+        if (!s.filters.add(f)) return fail("too many filters");
+        s.o.pending.push_back(f);
+    }
+    return true;
+}
+
+// The state the symbol loop keeps in registers: the bit cursor, the
+// window's write cursor with its bounds, the four latest distances. A byte
+// written to the window could be any of them were they in memory the
+// compiler cannot see whole, so a Decoder is a local of the loop, its
+// functions are always inlined and it is handed to no other function.
+// `s.input.in` and `s.o.pos` are brought up to date around the calls that
+// use them.
+struct Decoder {
     Bit_Cursor bc;
-    bc.data = in.data;
-    // The block ends at its last byte's last used bit (at once when empty).
-    auto block_end_of = [](const Block_Header& h) {
-        return (uint64_t(h.block_start) + h.block_size) * 8 - 8 + h.last_bits;
-    };
-    uint64_t block_end = block_end_of(block);
+    uint64_t block_end = 0;
     // The cursor is checked against one bound: the block's end, or earlier
     // where it needs a fill.
     uint64_t bound = 0;
-    auto from_reader = [&]() QM_LAMBDA_INLINE {
+    uint8_t* const win;
+    uint8_t* out;
+    uint8_t* out_check;
+    uint64_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;   // most recent first
+    uint32_t last_length = 0;
+
+    QM_INLINE Decoder(const Stream& s) : win(s.o.win), out(s.o.win), out_check(s.o.win + s.o.check_at) {
+        bc.data = s.input.in.data;
+        block_end = block_end_of(s.block);
+        from_reader(s.input.in);
+    }
+
+    QM_INLINE void from_reader(const Bit_Reader& in) {
         bc.start(uint64_t(in.pos) * 8 + in.bit);
         bound = std::min(block_end, bc.fill_at());
-    };
-    auto to_reader = [&]() QM_LAMBDA_INLINE {
+    }
+    QM_INLINE void to_reader(Bit_Reader& in) const {
         in.pos = size_t(bc.at >> 3);
         in.bit = uint32_t(bc.at & 7);
-    };
-    from_reader();
-    uint8_t* const win = o.win;
-    uint8_t* out = win;
-    uint8_t* out_check = win + o.check_at;
+    }
+    QM_INLINE void fill() {
+        bc.fill();
+        bound = std::min(block_end, bc.fill_at());
+    }
     // A match may write past the end of the output (the window's room takes
     // it): the position is the output's size at most.
-    auto position = [&]() QM_LAMBDA_INLINE { return std::min(o.base + uint64_t(out - win), o.size); };
+    QM_INLINE uint64_t position(const Output& o) const { return std::min(o.base + uint64_t(out - win), o.size); }
+
+    // Hands on what the window holds and makes room in it (o.pos is up to
+    // date).
+    QM_INLINE bool service(Output& o) {
+        if (!o.service()) return false;
+        out = win + (o.pos - o.base);
+        out_check = win + (o.check_at - o.base);
+        return true;
+    }
+
+    QM_INLINE bool next_block(Stream& s) {
+        to_reader(s.input.in);
+        if (!read_next_block(s)) return false;
+        block_end = block_end_of(s.block);
+        from_reader(s.input.in);
+        return true;
+    }
+
+    QM_INLINE bool filter(Stream& s) {
+        to_reader(s.input.in);
+        bool ok = read_filter(s, position(s.o));
+        from_reader(s.input.in);
+        return ok;
+    }
 
     // Copies a match whole (the output's end cuts it, above).
-    auto copy_match = [&](uint32_t length, uint64_t distance) QM_LAMBDA_INLINE -> bool {
+    QM_INLINE bool copy_match(uint32_t length, uint64_t distance, const Output& o) {
         size_t held = size_t(out - win);
         if (QM_UNLIKELY(distance - 1 >= held)) {   // also a distance of 0
             bool before_start = distance == 0 || distance > o.base + held;
@@ -816,104 +894,25 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
         copy_match_bytes(out, size_t(distance), length);
         out += length;
         return true;
-    };
+    }
 
     // A match of a new distance, which goes to the front of the history.
-    auto new_match = [&](uint32_t length) QM_LAMBDA_INLINE -> bool {
-        uint64_t distance = read_distance(bc, tables, fast, length);
+    QM_INLINE bool new_match(uint32_t length, const Stream& s) {
+        uint64_t distance = read_distance(bc, s.tables, s.fast, length);
         // A match takes most of the bits: the next symbol's are loaded now,
         // not after a test whose outcome is hard to guess.
-        bc.fill();
-        bound = std::min(block_end, bc.fill_at());
+        fill();
         h3 = h2;
         h2 = h1;
         h1 = h0;
         h0 = distance;
         last_length = length;
-        return copy_match(length, distance);
-    };
+        return copy_match(length, distance, s.o);
+    }
 
-    for (;;) {
-        if (QM_UNLIKELY(out >= out_check)) {
-            o.pos = position();
-            if (o.pos >= o.size) break;
-            if (!o.service()) return false;
-            out = win + (o.pos - o.base);
-            out_check = win + (o.check_at - o.base);
-        }
-        if (QM_UNLIKELY(bc.at >= bound)) {
-            if (bc.at >= block_end) {
-                if (block.last_block) break;
-                to_reader();
-                if (in.bit != 0) {
-                    in.pos++;
-                    in.bit = 0;
-                }
-                if (!input.refill()) return false;
-                if (!read_block_header(in, block)) return fail("bad block header");
-                if (block.table_present) {
-                    if (!read_tables(in, tables)) return fail("bad tables");
-                    build_fast_tables(tables, fast);
-                }
-                block_end = block_end_of(block);
-                from_reader();
-                continue;
-            }
-            bc.fill();
-            bound = std::min(block_end, bc.fill_at());
-        }
-        // A symbol starts within its block, which lies within the data, so
-        // the cursor never passes the data here; table reads that would
-        // fail as bad tables. "read past the data" is therefore never the
-        // reason.
-
-        uint64_t entry = fast.ld[bc.bits >> (64 - quick_bits)];
-        if (uint32_t(entry) < (uint32_t(Fast_Value) << 16)) {   // a literal
-            bc.skip(uint32_t(entry & 0xFF));
-            *out++ = uint8_t(entry >> 32);
-            continue;
-        }
-        if (fast_kind(entry) == Fast_Value) {
-            if (!new_match(take_value(bc, entry))) return false;
-            continue;
-        }
-        uint32_t symbol;
-        if (QM_LIKELY(fast_kind(entry) == Fast_Symbol)) {
-            bc.skip(uint32_t(entry & 0xFF));
-            symbol = uint32_t(entry >> 32);
-        } else {
-            uint32_t e = decode_long(bc.peek16(), tables.ld);
-            bc.skip(e & 15);
-            symbol = e >> 4;
-            if (symbol < 256) {
-                *out++ = uint8_t(symbol);
-                continue;
-            }
-        }
-        if (symbol >= 262) {
-            if (!new_match(slot_to_length(bc, symbol - 262))) return false;
-            continue;
-        }
-        if (symbol == 256) {
-            Filter f;
-            to_reader();
-            f.block_start = int64_t(position()) + read_filter_number(in);
-            f.block_length = read_filter_number(in);
-            f.type = int(in.take(3));
-            if (f.type == 0) f.channels = int(in.take(5)) + 1;
-            from_reader();
-            if (f.type < 4 && f.block_length <= filter_length_max) {
-                if (uint64_t(f.block_start) + uint64_t(f.block_length) > o.size) return fail("filter out of range");
-                if (!filters.add(f)) return fail("too many filters");
-                o.pending.push_back(f);
-            }
-            continue;
-        }
-        if (symbol == 257) {
-            if (last_length != 0 && !copy_match(last_length, h0)) return false;
-            continue;
-        }
-        // A repeated distance moves to the front.
+    // A match of a repeated distance (symbols 258 to 261), which moves to
+    // the front.
+    QM_INLINE bool repeat_match(uint32_t symbol, const Stream& s) {
         uint64_t distance = h0;
         switch (symbol) {
         case 259:
@@ -935,15 +934,91 @@ bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_s
             break;
         }
         h0 = distance;
-        uint32_t length = read_rd_length(bc, tables.rd, fast);
+        uint32_t length = read_rd_length(bc, s.tables.rd, s.fast);
         last_length = length;
-        if (!copy_match(length, distance)) return false;
+        return copy_match(length, distance, s.o);
     }
-    o.pos = position();
+
+    // A symbol that is neither a literal of the quick table nor a length
+    // with its extra bits: a code longer than the quick table's, a filter,
+    // the last match again, a repeated distance or a length slot that
+    // takes more bits.
+    QM_INLINE bool other_symbol(uint64_t entry, Stream& s) {
+        uint32_t symbol;
+        if (QM_LIKELY(fast_kind(entry) == Fast_Symbol)) {
+            bc.skip(uint32_t(entry & 0xFF));
+            symbol = uint32_t(entry >> 32);
+        } else {
+            uint32_t e = decode_long(bc.peek16(), s.tables.ld);
+            bc.skip(e & 15);
+            symbol = e >> 4;
+            if (symbol < 256) {
+                *out++ = uint8_t(symbol);
+                return true;
+            }
+        }
+        if (symbol >= 262) return new_match(slot_to_length(bc, symbol - 262), s);
+        if (symbol == 256) return filter(s);
+        if (symbol == 257) return last_length == 0 || copy_match(last_length, h0, s.o);
+        return repeat_match(symbol, s);
+    }
+};
+
+// Decodes symbols until the output is whole or the last block ends; o.pos
+// is then the output's size or where the data ended.
+QM_INLINE bool decode_symbols(Stream& s) {
+    Decoder d(s);
+    for (;;) {
+        if (QM_UNLIKELY(d.out >= d.out_check)) {
+            s.o.pos = d.position(s.o);
+            if (s.o.pos >= s.o.size) break;
+            if (!d.service(s.o)) return false;
+        }
+        if (QM_UNLIKELY(d.bc.at >= d.bound)) {
+            if (d.bc.at >= d.block_end) {
+                if (s.block.last_block) break;
+                if (!d.next_block(s)) return false;
+                continue;
+            }
+            d.fill();
+        }
+        // A symbol starts within its block, which lies within the data, so
+        // the cursor never passes the data here, and a table read that
+        // would pass it fails as bad tables: the loop needs no check of
+        // its own.
+        uint64_t entry = s.fast.ld[d.bc.bits >> (64 - quick_bits)];
+        if (uint32_t(entry) < (uint32_t(Fast_Value) << 16)) {   // a literal
+            d.bc.skip(uint32_t(entry & 0xFF));
+            *d.out++ = uint8_t(entry >> 32);
+            continue;
+        }
+        if (fast_kind(entry) == Fast_Value) {   // a length with its extra bits
+            if (!d.new_match(take_value(d.bc, entry), s)) return false;
+            continue;
+        }
+        if (!d.other_symbol(entry, s)) return false;
+    }
+    s.o.pos = d.position(s.o);
+    return true;
+}
+
+// The output handed on whole, once the symbols are decoded.
+bool finish(Output& o) {
     if (o.pos < o.size) return fail("data ended early");
     if (!o.flush()) return false;
     if (o.written < o.size || !o.pending.empty()) return fail("filter out of range");
     return true;
+}
+
+}  // namespace
+
+bool unpack_stream(const Unpack_Read& read, uint64_t packed_size, uint64_t out_size, uint64_t dictionary,
+                   const Unpack_Write& write, Unpack_Buffers* buffers) {
+    Unpack_Buffers own;
+    Unpack_Buffers& b = buffers ? *buffers : own;
+    Stream s(read, packed_size, write, out_size, b);
+    if (!s.input.buf || !s.o.open(b.window, out_size, dictionary)) return fail("not enough memory");
+    return read_first_block(s) && decode_symbols(s) && finish(s.o);
 }
 
 bool unpack(const uint8_t* packed, size_t packed_size, uint8_t* out, size_t out_size) {
