@@ -545,8 +545,8 @@ bool made_settle_all(Task& t) {
     }
     forget_all(done);
     if (int64_t(list.size()) >= settle_count_from || removed > named_changes_limit || put_back > named_changes_limit)
-        logf(t, "Settled %d entries of %s: %d folders deleted, %d moved back.", int64_t(done.size()), made_folders_file,
-             removed, put_back);
+        logf(t, "Settled %d entries of %s (folders deleted: %d; moved back: %d).", int64_t(done.size()),
+             made_folders_file, removed, put_back);
     return ok;
 }
 
