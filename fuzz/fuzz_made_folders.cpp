@@ -2,8 +2,12 @@
 // "@G" for the game folder (so that entries in the launcher's own places
 // come up): every entry the launcher would act on is one of its own places,
 // below the work folder; a name it gives a new folder beside the player's
-// own "hardmode.new" and "hardmode.old" is free or its own entry's; and a
-// record it rewrites for a new entry keeps every line it read.
+// own "hardmode.new" and "hardmode.old" is free or its own entry's; what a
+// settle leaves alone it names in one line each, and a second settle of the
+// same record names nothing again (nor keeps more than that record's worth
+// of what it named); and a record it rewrites for a new entry keeps every
+// line it read. This process holds no folder, so a settle changes nothing
+// on the disk.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
+#include "launcher/core/task.h"
 
 namespace {
 
@@ -77,6 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Made_Folder& m : list) {
         if (!inside_root(m.path) || !inside_root(m.target) || !made_trusted(m)) std::abort();
         ++acted_on;
+    }
+    for (int round = 0; round < 2; ++round) {
+        Task t;
+        made_settle_all(t);
+        for (const std::string& line : t.log)
+            if (line.empty() || line.find_first_of("\r\n") != std::string::npos) std::abort();
+        if (round == 1 && !t.log.empty()) std::abort();
     }
     // A folder that stands where a new one is named is one of the
     // launcher's own entries, never the player's that a foreign line names.

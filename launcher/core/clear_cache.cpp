@@ -71,6 +71,9 @@ bool kept_in_data_folder(std::string_view name, bool settings_exact, bool langua
     // them is left (an import's resumable folder, one that could not be
     // deleted): without it, that folder would never be removed.
     if (equal_ignoring_case(name, made_folders_file)) return true;
+    // A record set aside as unreadable is kept as the settle said it is: it
+    // is what is left to tell which folders a stopped run made.
+    if (made_set_aside_name(name)) return true;
     if (settings_exact && equal_ignoring_case(name, "settings.txt")) return true;
     if (language_valid && equal_ignoring_case(name, "language.txt")) return true;
     return false;
@@ -81,6 +84,16 @@ bool kept_in_data_folder(std::string_view name, bool settings_exact, bool langua
 bool delete_entry(const std::string& path, const Dir_Entry& e, std::string& err) {
     if (e.is_dir) return fs_remove_tree(path, &err);
     return fs_remove_file(path, &err);
+}
+
+// Whether nothing can be made in the folder (a read-only file system, a
+// folder the user may not write): then that, not a program holding its
+// files, is why what is there could not go. `why` gets the system's reason.
+bool folder_refuses_changes(const std::string& dir, std::string& why) {
+    const std::string probe = fs_new_temp_name(path_join({dir, "clear_cache_probe"}));
+    if (!fs_write(probe, "", &why)) return true;
+    fs_remove_file(probe);
+    return false;
 }
 
 }  // namespace
@@ -180,6 +193,12 @@ bool clear_cache_task(Task& t) {
     bool language_valid = language_file_valid();
     int64_t deleted = 0;
     int64_t failures = 0;
+    // The folders in which a deletion failed, each once.
+    std::vector<std::string> refusing;
+    auto failed_in = [&](const std::string& folder) {
+        ++failures;
+        if (std::find(refusing.begin(), refusing.end(), folder) == refusing.end()) refusing.push_back(folder);
+    };
 
     for (const Dir_Entry& e : entries) {
         if (kept_in_data_folder(e.name, settings_exact, language_valid)) continue;
@@ -189,7 +208,7 @@ bool clear_cache_task(Task& t) {
             ++deleted;
         } else {
             logf(t, "Could not delete %s: %v", e.name, err);
-            ++failures;
+            failed_in(dir);
         }
     }
 
@@ -214,7 +233,7 @@ bool clear_cache_task(Task& t) {
                 ++deleted;
             } else {
                 logf(t, "Could not delete %s: %v", e.name, err);
-                ++failures;
+                failed_in(launcher_dir);
             }
         }
     }
@@ -226,6 +245,12 @@ bool clear_cache_task(Task& t) {
     build_id_forget();
 
     if (failures > 0) {
+        std::string why;
+        for (const std::string& folder : refusing) {
+            if (!folder_refuses_changes(folder, why)) continue;
+            logf(t, "The cache could not be cleared completely: nothing in %s can be changed (%v).", folder, why);
+            return false;
+        }
         logf(t, "The cache could not be cleared completely: close any program using its files and try again.");
         return false;
     }

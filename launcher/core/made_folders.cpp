@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
@@ -23,6 +24,10 @@ std::function<void(std::string_view, std::string_view)> rename_seam;
 
 constexpr std::string_view record_head = "# Folders the launcher made and renames or deletes again. Do not edit.\n";
 constexpr uint64_t record_limit = uint64_t(1) << 20;
+// A settle names each folder it changed up to this many of each kind, and
+// counts the rest; one that drops this many entries or more says so.
+constexpr int64_t named_changes_limit = 20;
+constexpr int64_t settle_count_from = 100;
 
 struct Kind_Name {
     Made_Kind kind;
@@ -48,13 +53,22 @@ struct Record {
     std::vector<std::string> other_lines;
 };
 
-// What the next settle names in its task's log (a record set aside, an
-// entry left alone), and what was named in this run already: each once.
+// What the next settle names in its task's log: a record set aside, a
+// record that cannot be read. Each text once while it waits; a process that
+// never settles (a tool, a fuzzer) keeps one of each at most.
 std::vector<std::string> notes;
+// Whether the record's being unreadable is named already: once while it
+// stays so, again when it is unreadable after it was read.
+bool unreadable_named = false;
+// The entries and lines the launcher leaves alone that it has named: once
+// while the record holds them. A settle keeps only those the record holds
+// then, so what is named stays as large as the record, not the run.
 std::set<std::string> named;
+// How often the record was read and written (record_counts).
+Made_Record_Counts counts;
 
-void note_once(const std::string& key, std::string text) {
-    if (named.insert(key).second) notes.push_back(std::move(text));
+void note(std::string text) {
+    if (std::find(notes.begin(), notes.end(), text) == notes.end()) notes.push_back(std::move(text));
 }
 
 std::string entry_line(const Made_Folder& m) {
@@ -93,6 +107,7 @@ bool read_record(Record& out, std::string* err) {
     out = Record{};
     const std::string path = record_path();
     std::string text, why;
+    ++counts.reads;
     if (fs_read(path, text, &why, record_limit)) {
         if (text.find('\0') == std::string::npos) {
             for (std::string_view line : split_lines(text)) {
@@ -101,28 +116,33 @@ bool read_record(Record& out, std::string* err) {
                 if (parse_line(line, m)) out.entries.push_back(std::move(m));
                 else out.other_lines.emplace_back(line);
             }
+            unreadable_named = false;
             return true;
         }
         why = "it is not text";
     }
     File_Info info;
-    if (!fs_stat(path, info) || !info.exists) return true;
+    if (!fs_stat(path, info) || !info.exists) {
+        unreadable_named = false;
+        return true;
+    }
     std::string bad = free_name(path + ".bad"), moved;
     if (!bad.empty() && fs_rename(path, bad, &moved)) {
-        note_once("set aside " + bad,
-                  fmt("%s could not be read (%s): it is kept as %s, and no folder it names is touched.", path, why,
-                      bad));
+        unreadable_named = false;
+        note(fmt("%s could not be read (%s): it is kept as %s, and no folder it names is touched.", path, why, bad));
         return true;
     }
     std::string reason = fmt("%s cannot be read (%s) nor set aside (%s)", path, why,
                              bad.empty() ? std::string("no free name for it") : moved);
-    note_once("unreadable " + path, reason + ": the launcher makes and settles no folder of its own until it can.");
+    if (!unreadable_named) note(reason + ": the launcher makes and settles no folder of its own until it can.");
+    unreadable_named = true;
     if (err) *err = reason;
     return false;
 }
 
 // Writes the record back; an empty one is no file at all.
 bool write_record(const Record& r, std::string* err) {
+    ++counts.writes;
     if (r.entries.empty() && r.other_lines.empty()) {
         File_Info info;
         if (!fs_stat(record_path(), info) || !info.exists) return true;
@@ -285,6 +305,59 @@ std::vector<Made_Folder> trusted_entries() {
 
 bool settle_held(const Made_Folder& m) { return folder_held_for(m.path) && folder_held_for(m.target); }
 
+enum class Settled {
+    Was_Gone,   // nothing was there: only the entry goes
+    Removed,    // the folder was deleted
+    Put_Back,   // a backup went back in its target's place
+    Stays,      // a resumable folder, kept for the next import
+    Failed,     // something of it could not be done: the entry stays
+};
+
+// The disk's part of settling a trusted entry where this process holds; the
+// record is left to the caller, which drops the entries done with at once.
+Settled settle_on_disk(const Made_Folder& m, std::string* err) {
+    if (!exists(m.path)) return Settled::Was_Gone;
+    if (m.kind == Made_Kind::Resumable) return Settled::Stays;
+    if (m.kind == Made_Kind::Backup) {
+        // With no target, the swap stopped between its two renames: the
+        // backup is the only copy and goes back.
+        if (!exists(m.target)) {
+            fs_make_dirs(path_dir(m.target));
+            return made_rename(m.path, m.target, err) ? Settled::Put_Back : Settled::Failed;
+        }
+        // Beside its target, the backup is what the swap retired: what it
+        // still holds of `carry` goes across before it is deleted, so a stop
+        // at any point of the carrying is taken up here.
+        for (const std::string& name : m.carry) {
+            std::string from = path_join({m.path, name}), to = path_join({m.target, name});
+            if (exists(from) && !exists(to) && !made_rename(from, to, err)) return Settled::Failed;
+        }
+    }
+    return remove_path(m.path, err) ? Settled::Removed : Settled::Failed;
+}
+
+bool entry_done(Settled s) { return s == Settled::Was_Gone || s == Settled::Removed || s == Settled::Put_Back; }
+
+// Drops these entries (their lines as they were read) in one rewrite of the
+// record. The record is read again for it: an entry written since the
+// settle began is kept, and so is a foreign one that names the same path.
+void forget_all(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    const std::unordered_set<std::string> gone(lines.begin(), lines.end());
+    std::lock_guard<std::mutex> guard(record_lock);
+    Record r;
+    if (!read_record(r, nullptr)) return;
+    if (std::erase_if(r.entries, [&](const Made_Folder& m) { return gone.count(entry_line(m)) > 0; }) > 0)
+        write_record(r, nullptr);
+}
+
+// Outer folders first: a backup of a folder goes back before what stands
+// inside it is looked at.
+void outer_first(std::vector<Made_Folder>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
+}
+
 }  // namespace
 
 bool made_rename(std::string_view from, std::string_view to, std::string* err) {
@@ -362,6 +435,13 @@ std::vector<Made_Folder> made_list() {
 
 bool made_trusted(const Made_Folder& folder) { return trusted_in(folder, made_areas()); }
 
+bool made_set_aside_name(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return suffixed(lower, made_folders_file, ".bad");
+}
+
 std::string made_resumable_for(std::string_view target) {
     for (const Made_Folder& m : made_list())
         if (m.kind == Made_Kind::Resumable && same_path(m.target, target)) return m.path;
@@ -379,71 +459,94 @@ bool made_settle(const Made_Folder& m, std::string* err) {
         if (err) *err = "another launcher may be working there";
         return false;
     }
-    if (!exists(m.path)) {
-        made_forget(m.path);
-        return true;
-    }
-    if (m.kind == Made_Kind::Resumable) return true;
-    if (m.kind == Made_Kind::Backup) {
-        // With no target, the swap stopped between its two renames: the
-        // backup is the only copy and goes back.
-        if (!exists(m.target)) {
-            fs_make_dirs(path_dir(m.target));
-            if (!made_rename(m.path, m.target, err)) return false;
-            made_forget(m.path);
-            return true;
-        }
-        // Beside its target, the backup is what the swap retired: what it
-        // still holds of `carry` goes across before it is deleted, so a stop
-        // at any point of the carrying is taken up here.
-        for (const std::string& name : m.carry) {
-            std::string from = path_join({m.path, name}), to = path_join({m.target, name});
-            if (exists(from) && !exists(to) && !made_rename(from, to, err)) return false;
-        }
-    }
-    if (!remove_path(m.path, err)) return false;
-    made_forget(m.path);
-    return true;
+    Settled s = settle_on_disk(m, err);
+    if (entry_done(s)) made_forget(m.path);
+    return s != Settled::Failed;
 }
 
 bool made_settle_backups(std::string_view target, std::string* err) {
     std::vector<Made_Folder> list = made_list();
-    // Outer folders first: a backup of a folder goes back before what
-    // stands inside it is looked at.
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
+    outer_first(list);
     bool ok = true;
-    for (const Made_Folder& m : list)
-        if (m.kind == Made_Kind::Backup && at_or_inside(m.target, target) && !made_settle(m, err)) ok = false;
+    std::vector<std::string> done;
+    const std::vector<Area> areas = made_areas();
+    for (const Made_Folder& m : list) {
+        // Looked at again just before: what an outer entry moved may have
+        // changed what lies on the way.
+        if (m.kind != Made_Kind::Backup || !at_or_inside(m.target, target) || !trusted_in(m, areas)) continue;
+        if (!settle_held(m)) {
+            if (err) *err = "another launcher may be working there";
+            ok = false;
+            continue;
+        }
+        Settled s = settle_on_disk(m, err);
+        if (entry_done(s)) done.push_back(entry_line(m));
+        if (s == Settled::Failed) ok = false;
+    }
+    forget_all(done);
     return ok;
 }
 
 bool made_settle_all(Task& t) {
     std::vector<Made_Folder> list;
+    const std::vector<Area> areas = made_areas();
     {
         std::lock_guard<std::mutex> guard(record_lock);
         Record r;
         read_record(r, nullptr);
-        std::vector<Area> areas = made_areas();
+        // What the launcher leaves alone is named once while the record
+        // holds it: what was named and is no longer there is forgotten.
+        std::set<std::string> now;
+        auto name_once = [&](std::string key, const std::string& text) {
+            if (!named.count(key)) notes.push_back(text);
+            now.insert(std::move(key));
+        };
         for (Made_Folder& m : r.entries) {
             if (trusted_in(m, areas)) {
                 list.push_back(std::move(m));
                 continue;
             }
-            note_once(entry_line(m), fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
+            name_once(entry_line(m), fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
                                          made_folders_file, echoed_name(m.path)));
         }
         for (const std::string& line : r.other_lines)
-            note_once(line, fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
+            name_once(line, fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
                                 made_folders_file, echoed_name(line)));
+        named = std::move(now);
         for (const std::string& n : notes) log_line(t, n);
         notes.clear();
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Made_Folder& a, const Made_Folder& b) { return a.target.size() < b.target.size(); });
+    outer_first(list);
+    std::erase_if(list, [](const Made_Folder& m) { return !settle_held(m); });
+    // A long settle says what it is doing before it starts.
+    if (int64_t(list.size()) >= settle_count_from)
+        logf(t, "%s names %d folders the launcher made: settling them.", made_folders_file, int64_t(list.size()));
     bool ok = true;
-    for (const Made_Folder& m : list)
-        if (settle_held(m) && !made_settle(m)) ok = false;
+    std::vector<std::string> done;
+    int64_t removed = 0, put_back = 0;
+    for (const Made_Folder& m : list) {
+        // Looked at again just before: what an outer entry moved may have
+        // changed what lies on the way.
+        if (!trusted_in(m, areas)) continue;
+        std::string why;
+        Settled s = settle_on_disk(m, &why);
+        if (entry_done(s)) done.push_back(entry_line(m));
+        // A folder deleted or moved back is named, so that one that went or
+        // came back is never a mystery to the player.
+        if (s == Settled::Removed && ++removed <= named_changes_limit)
+            logf(t, "Deleted %s, a folder the launcher made and left behind.", echoed_name(m.path));
+        if (s == Settled::Put_Back && ++put_back <= named_changes_limit)
+            logf(t, "Moved %s back to %s, where the launcher had taken it from.", echoed_name(m.path),
+                 echoed_name(m.target));
+        if (s == Settled::Failed) {
+            logf(t, "Could not settle %s: %v", echoed_name(m.path), why);
+            ok = false;
+        }
+    }
+    forget_all(done);
+    if (int64_t(list.size()) >= settle_count_from || removed > named_changes_limit || put_back > named_changes_limit)
+        logf(t, "Settled %d entries of %s (folders deleted: %d; moved back: %d).", int64_t(done.size()),
+             made_folders_file, removed, put_back);
     return ok;
 }
 
@@ -452,4 +555,9 @@ bool remove_path(std::string_view path, std::string* err) {
     if (!fs_stat(path, info) || !info.exists) return true;
     bool ok = info.is_dir && !info.is_link ? fs_remove_tree(path, err) : fs_remove_file(path, err);
     return ok || !exists(path);
+}
+
+Made_Record_Counts made_record_counts() {
+    std::lock_guard<std::mutex> guard(record_lock);
+    return counts;
 }

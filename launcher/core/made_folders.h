@@ -15,6 +15,7 @@
 // shapes it makes, beside its target, in one of the places where it makes
 // them. Every other entry is left alone and kept.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ void made_forget(std::string_view path);
 // A record that cannot be read whole (too large, not text, unreadable) is
 // set aside as "made_folders.txt.bad" (or "-2", ...) and has none.
 std::vector<Made_Folder> made_list();
+// Whether a file name of the data folder is one an unreadable record is set
+// aside under ("made_folders.txt.bad", "made_folders.txt.bad-2", ...,
+// compared ignoring case). Such a file is never written over or deleted.
+bool made_set_aside_name(std::string_view name);
 // The recorded resumable staging folder of `target`; "" when none.
 std::string made_resumable_for(std::string_view target);
 
@@ -89,9 +94,20 @@ bool made_settle_backups(std::string_view target, std::string* err = nullptr);
 // Settles every recorded folder where this process holds (the data folder,
 // a game folder it holds), the outer ones first; the others stay for a run
 // that holds them. True when none of those is left but resumable ones.
-// What the launcher leaves alone -- an entry it did not write, a record it
-// set aside -- is named in the task's log, each once per run.
+// The record is read once and written once, however many entries it
+// holds. What the launcher leaves alone -- an entry it did not write, a
+// record it set aside -- is named in the task's log, each once while the
+// record holds it; each folder deleted or moved back is named too (the
+// first few of a long settle, and a count of them all).
 bool made_settle_all(Task& t);
+
+// How often this process has read the record and written it (a whole-file
+// replace, or the file's removal when nothing is left in it).
+struct Made_Record_Counts {
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+};
+Made_Record_Counts made_record_counts();
 
 // Deletes a file, or a folder with everything in it (links met on the way
 // are removed, never followed); true when nothing is left at the path.

@@ -59,7 +59,34 @@ void make_tree(const std::string& dir, const std::vector<std::string>& entries) 
     }
 }
 
-// The fixture every case shares.
+// A launcher copy in a folder of its own ("app"), its data folder
+// ("local/efsg-launcher") and a game folder beside them, all in a fresh
+// temporary folder.
+struct Launcher_Place {
+    Temp_Dir tmp;
+    std::string local = path_join({tmp.path, "local"});
+    std::string data = path_join({local, "efsg-launcher"});
+    std::string app = path_join({tmp.path, "app"});
+    std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
+    std::string exe;
+    explicit Launcher_Place(const char* name = nullptr)
+        : exe(launcher_copy(QM_LAUNCHER_EXE, app, name ? name : launcher_file_name())) {}
+    // Runs the copy in `mode`; changes under `fail_under` are refused.
+    Run_Result run(const char* mode, const std::string& fail_under = "") const {
+        return run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", fail_under}}, tmp.path);
+    }
+    // Runs the copy in `mode` with no program to be found on the PATH.
+    Run_Result run_without_path(const char* mode) const {
+        return run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"PATH", path_join({tmp.path, "none"})}}, tmp.path);
+    }
+    // Settings that name the game folder.
+    void name_the_game() const {
+        ASSERT_TRUE(fs_make_dirs(data));
+        ASSERT_TRUE(fs_write(path_join({data, "settings.txt"}), "settings_version 4\ngame_dir " + game + "\n"));
+    }
+};
+
+// The trees every case of the first test shares.
 const std::vector<std::string> data_kept = {"CDRIVE/save0.dat", "Mod_Src/pack.zip", "android_key.bin",
                                             "android_cert.der", "button_icons/start.png"};
 const std::vector<std::string> data_deleted = {"src/game/main.c", "obj/", "hd_import.log"};
@@ -145,12 +172,9 @@ const Clear_Case clear_cases[] = {
 TEST(Clear_Cache, keeps_what_cannot_be_had_again_and_deletes_the_rest) {
     for (const Clear_Case& c : clear_cases) {
         SCOPED_TRACE(c.name);
-        Temp_Dir tmp;
-        std::string local = path_join({tmp.path, "local"});
-        std::string data = path_join({local, "efsg-launcher"});
-        std::string app = path_join({tmp.path, "app"});
-        std::string exe = launcher_copy(QM_LAUNCHER_EXE, app, c.launcher_name ? c.launcher_name : launcher_file_name());
-        ASSERT_FALSE(exe.empty());
+        const Launcher_Place p(c.launcher_name);
+        ASSERT_FALSE(p.exe.empty());
+        const std::string &data = p.data, &app = p.app;
 
         make_tree(data, data_kept);
         make_tree(data, data_deleted);
@@ -165,8 +189,7 @@ TEST(Clear_Cache, keeps_what_cannot_be_had_again_and_deletes_the_rest) {
             ASSERT_TRUE(fs_write(path_join({data, "language.txt"}), c.language));
         }
 
-        Run_Result r = run_program(exe, {"--clear-cache"}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", ""}},
-                                   tmp.path);
+        Run_Result r = p.run("--clear-cache");
 
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
@@ -188,30 +211,28 @@ TEST(Clear_Cache, keeps_what_cannot_be_had_again_and_deletes_the_rest) {
         for (const std::string& e : launcher_kept) EXPECT_TRUE(exists(path_join({app, e}))) << e;
         for (const std::string& e : c.launcher_extra) EXPECT_TRUE(exists(path_join({app, e}))) << e;
         for (const std::string& e : launcher_deleted) EXPECT_FALSE(exists(path_join({app, e}))) << e;
-        EXPECT_TRUE(exists(exe));
+        EXPECT_TRUE(exists(p.exe));
     }
 }
 
 // What a stopped import left of its own staging folders goes; a folder of
 // such a name that the launcher did not make, and the imported mods, stay.
 TEST(Clear_Cache, removes_the_staging_folders_the_launcher_made_and_no_other) {
-    Temp_Dir tmp;
-    std::string local = path_join({tmp.path, "local"});
-    std::string data = path_join({local, "efsg-launcher"});
-    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), launcher_file_name());
-    ASSERT_FALSE(exe.empty());
+    const Launcher_Place p;
+    ASSERT_FALSE(p.exe.empty());
+    const std::string& data = p.data;
     make_tree(data, {"mod_src/hardmode/EFSAGA_Hard_CTG+30.txt", "mod_src/hardmode.new/EFSAGA_Hard_CTG+30.txt.part",
                      "mod_src/sculpt.new/my_draft.bat"});
     std::string saved = env_get("LOCALAPPDATA");
     bool was_set = env_is_set("LOCALAPPDATA");
-    env_set("LOCALAPPDATA", local);
+    env_set("LOCALAPPDATA", p.local);
     paths_init();
     std::string hardmode = path_join({data, "mod_src", "hardmode"});
     EXPECT_TRUE(made_record({Made_Kind::Staging, hardmode + ".new", hardmode, {}}));
     env_set("LOCALAPPDATA", saved, !was_set);
     paths_init();
 
-    Run_Result r = run_program(exe, {"--clear-cache"}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", ""}}, tmp.path);
+    Run_Result r = p.run("--clear-cache");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_FALSE(exists(hardmode + ".new"));
     EXPECT_TRUE(exists(path_join({hardmode, "EFSAGA_Hard_CTG+30.txt"})));
@@ -223,15 +244,11 @@ TEST(Clear_Cache, removes_the_staging_folders_the_launcher_made_and_no_other) {
 // game folder) is left alone by every settle and named once in each run's
 // output.
 TEST(Clear_Cache, a_record_line_the_launcher_did_not_write_is_left_alone_and_named) {
-    Temp_Dir tmp;
-    std::string local = path_join({tmp.path, "local"});
-    std::string data = path_join({local, "efsg-launcher"});
-    std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
-    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), launcher_file_name());
-    ASSERT_FALSE(exe.empty());
+    const Launcher_Place p;
+    ASSERT_FALSE(p.exe.empty());
+    const std::string &data = p.data, &game = p.game;
     make_tree(game, {"amber_data/prog/win/bin/efsagaimg.exe", "amber_data_hd/quillmarsh_hd.txt"});
-    make_tree(data, {"settings.txt"});
-    ASSERT_TRUE(fs_write(path_join({data, "settings.txt"}), "settings_version 4\ngame_dir " + game + "\n"));
+    p.name_the_game();
     const std::string line = "staging\t" + game + "\tanything\n";
     const std::string record =
         "# Folders the launcher made and renames or deletes again. Do not edit.\n" + line;
@@ -239,8 +256,7 @@ TEST(Clear_Cache, a_record_line_the_launcher_did_not_write_is_left_alone_and_nam
     const std::string named = std::string(made_folders_file) + " names " + game +
                               ", which is not a folder the launcher makes: it was left as it is.\n";
     for (const char* mode : {"--check", "--clear-cache"}) {
-        Run_Result r = run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"PATH", path_join({tmp.path, "none"})}},
-                                   tmp.path);
+        Run_Result r = p.run_without_path(mode);
         EXPECT_EQ(r.code, 0) << mode << "\n" << r.out;
         EXPECT_TRUE(exists(path_join({game, "amber_data", "prog", "win", "bin", "efsagaimg.exe"}))) << mode;
         EXPECT_TRUE(exists(path_join({game, "amber_data_hd", "quillmarsh_hd.txt"}))) << mode;
@@ -261,15 +277,10 @@ TEST(Clear_Cache, temporary_outputs_a_stop_left_go_at_start_and_in_clear_cache) 
     // A process id no system gives out.
     const std::string gone = "2147483000";
     for (const char* mode : {"--check", "--clear-cache"}) {
-        Temp_Dir tmp;
-        std::string local = path_join({tmp.path, "local"});
-        std::string data = path_join({local, "efsg-launcher"});
-        std::string app = path_join({tmp.path, "app"});
-        std::string game = path_join({tmp.path, "EMBERFALL SAGA"});
-        std::string exe = launcher_copy(QM_LAUNCHER_EXE, app, launcher_file_name());
-        ASSERT_FALSE(exe.empty());
-        make_tree(data, {"settings.txt"});
-        ASSERT_TRUE(fs_write(path_join({data, "settings.txt"}), "settings_version 4\ngame_dir " + game + "\n"));
+        const Launcher_Place p;
+        ASSERT_FALSE(p.exe.empty());
+        const std::string &app = p.app, &game = p.game;
+        p.name_the_game();
         const std::vector<std::string> going = {
             path_join({app, "Quillmarsh-android-arm64", "Quillmarsh.apk." + gone + "-0.tmp"}),
             path_join({app, "Quillmarsh-android-arm64", "README.txt." + gone + "-1.tmp"}),
@@ -286,55 +297,99 @@ TEST(Clear_Cache, temporary_outputs_a_stop_left_go_at_start_and_in_clear_cache) 
             path_join({game, "amber_data", "quillmarsh_hd_probe.tmp"}),
             path_join({app, "Quillmarsh.cfg." + std::to_string(process_own_id()) + "-0.tmp"}),
         };
-        for (const std::string& p : going) make_tree(path_dir(p), {path_base(p)});
-        for (const std::string& p : staying) make_tree(path_dir(p), {path_base(p)});
+        for (const std::string& path : going) make_tree(path_dir(path), {path_base(path)});
+        for (const std::string& path : staying) make_tree(path_dir(path), {path_base(path)});
         // What an earlier version wrote first under this name goes once it is
         // old (that version may be writing it still).
         ASSERT_TRUE(fs_set_mtime(going[4], wall_ns() - int64_t(3600) * 1000000000));
 
-        Run_Result r = run_program(exe, {mode}, {{"LOCALAPPDATA", local}, {"PATH", path_join({tmp.path, "none"})}},
-                                   tmp.path);
+        Run_Result r = p.run_without_path(mode);
         EXPECT_EQ(r.code, 0) << mode << "\n" << r.out;
-        for (const std::string& p : going) EXPECT_FALSE(exists(p)) << mode << ": " << p;
-        for (const std::string& p : staying) EXPECT_TRUE(exists(p)) << mode << ": " << p;
+        for (const std::string& path : going) EXPECT_FALSE(exists(path)) << mode << ": " << path;
+        for (const std::string& path : staying) EXPECT_TRUE(exists(path)) << mode << ": " << path;
     }
 }
 
+// A deletion refused in a folder where things can still be changed is
+// blamed on a program holding the file; in a folder where nothing can be
+// changed (a read-only file system), that folder is named instead.
 TEST(Clear_Cache, a_refused_deletion_is_reported_and_the_rest_still_goes) {
-    Temp_Dir tmp;
-    std::string local = path_join({tmp.path, "local"});
-    std::string data = path_join({local, "efsg-launcher"});
-    std::string app = path_join({tmp.path, "app"});
-    std::string exe = launcher_copy(QM_LAUNCHER_EXE, app, launcher_file_name());
-    ASSERT_FALSE(exe.empty());
-    make_tree(data, {"locked/inner.bin", "stale.log"});
-    make_tree(app, {"Quillmarsh.cfg"});
+    struct Case {
+        const char* what;
+        std::string refused;                    // below the sandbox: where every change is refused
+        std::vector<std::string> not_deleted;   // the log's "Could not delete" names
+        std::string last_line;                  // "" for the one that blames another program
+        std::vector<std::string> kept, gone;    // below the sandbox
+    };
+    const Case cases[] = {
+        {"one folder refused", "local/efsg-launcher/locked", {"locked"}, "", {"local/efsg-launcher/locked/inner.bin"},
+         {"local/efsg-launcher/stale.log", "app/Quillmarsh.cfg"}},
+        {"the data folder read-only", "local/efsg-launcher", {"locked", "stale.log"}, "local/efsg-launcher",
+         {"local/efsg-launcher/locked/inner.bin", "local/efsg-launcher/stale.log"}, {"app/Quillmarsh.cfg"}},
+        {"the launcher's folder read-only", "app", {"Quillmarsh.cfg"}, "app", {"app/Quillmarsh.cfg"},
+         {"local/efsg-launcher/locked", "local/efsg-launcher/stale.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launcher_Place p;
+        ASSERT_FALSE(p.exe.empty());
+        make_tree(p.data, {"locked/inner.bin", "stale.log"});
+        make_tree(p.app, {"Quillmarsh.cfg"});
 
-    Run_Result r = run_program(exe, {"--clear-cache"},
-                               {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", path_join({data, "locked"})}},
-                               tmp.path);
+        Run_Result r = p.run("--clear-cache", path_join({p.tmp.path, c.refused}));
 
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, std::string("Could not delete locked: refused by the test hook\n") + reset_line + not_completely);
-    EXPECT_TRUE(exists(path_join({data, "locked", "inner.bin"})));
-    EXPECT_FALSE(exists(path_join({data, "stale.log"})));
-    EXPECT_FALSE(exists(path_join({app, "Quillmarsh.cfg"})));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "");
+        for (const std::string& name : c.not_deleted)
+            EXPECT_NE(r.out.find("Could not delete " + name + ": refused by the test hook\n"), std::string::npos)
+                << r.out;
+        const std::string last =
+            c.last_line.empty() ? std::string(not_completely)
+                                : "The cache could not be cleared completely: nothing in " +
+                                      path_join({p.tmp.path, c.last_line}) +
+                                      " can be changed (refused by the test hook).\n";
+        ASSERT_GE(r.out.size(), last.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
+        for (const std::string& k : c.kept) EXPECT_TRUE(exists(path_join({p.tmp.path, k}))) << k;
+        for (const std::string& g : c.gone) EXPECT_FALSE(exists(path_join({p.tmp.path, g}))) << g;
+    }
+}
+
+// A record that cannot be read is set aside by the settle that opens Clear
+// Cache, and stays there as its message says, beside one an earlier run set
+// aside; a file of a like name that no run sets aside goes.
+TEST(Clear_Cache, a_record_set_aside_is_kept) {
+    const Launcher_Place p;
+    ASSERT_FALSE(p.exe.empty());
+    const std::string record = path_join({p.data, std::string(made_folders_file)});
+    ASSERT_TRUE(fs_make_dirs(p.data));
+    ASSERT_TRUE(fs_write(record, std::string("x\0", 2)));
+    ASSERT_TRUE(fs_write(record + ".bad", "an earlier one"));
+    ASSERT_TRUE(fs_write(record + ".bad-old", "x"));
+
+    Run_Result r = p.run("--clear-cache");
+
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("it is kept as " + record + ".bad-2,"), std::string::npos) << r.out;
+    std::string text;
+    EXPECT_TRUE(fs_read(record + ".bad-2", text));
+    EXPECT_EQ(text, std::string("x\0", 2));
+    EXPECT_TRUE(fs_read(record + ".bad", text));
+    EXPECT_EQ(text, "an earlier one");
+    EXPECT_FALSE(exists(record));
+    EXPECT_FALSE(exists(record + ".bad-old"));
 }
 
 TEST(Clear_Cache, an_unreadable_data_folder_deletes_nothing) {
-    Temp_Dir tmp;
-    std::string local = path_join({tmp.path, "local"});
-    std::string data = path_join({local, "efsg-launcher"});
-    std::string app = path_join({tmp.path, "app"});
-    std::string exe = launcher_copy(QM_LAUNCHER_EXE, app, launcher_file_name());
-    ASSERT_FALSE(exe.empty());
+    const Launcher_Place p;
+    ASSERT_FALSE(p.exe.empty());
+    const std::string &data = p.data, &app = p.app;
     make_tree(app, {"Quillmarsh.cfg"});
     // A file where the data folder should be: it can be neither made nor listed.
-    ASSERT_TRUE(fs_make_dirs(local));
+    ASSERT_TRUE(fs_make_dirs(p.local));
     ASSERT_TRUE(fs_write(data, "not a folder"));
 
-    Run_Result r = run_program(exe, {"--clear-cache"}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", ""}}, tmp.path);
+    Run_Result r = p.run("--clear-cache");
 
     EXPECT_EQ(r.code, 1);
     std::string start = "Could not read the data folder " + data + ": ";
@@ -345,12 +400,10 @@ TEST(Clear_Cache, an_unreadable_data_folder_deletes_nothing) {
 }
 
 TEST(Clear_Cache, links_in_the_data_folder_are_removed_without_following_them) {
-    Temp_Dir tmp;
-    std::string local = path_join({tmp.path, "local"});
-    std::string data = path_join({local, "efsg-launcher"});
-    std::string outside = path_join({tmp.path, "outside"});
-    std::string exe = launcher_copy(QM_LAUNCHER_EXE, path_join({tmp.path, "app"}), launcher_file_name());
-    ASSERT_FALSE(exe.empty());
+    const Launcher_Place p;
+    ASSERT_FALSE(p.exe.empty());
+    const std::string& data = p.data;
+    std::string outside = path_join({p.tmp.path, "outside"});
     make_tree(outside, {"keep.txt", "deep/keep2.txt"});
     make_tree(data, {"obj/a.o"});
     std::string err;
@@ -362,7 +415,7 @@ TEST(Clear_Cache, links_in_the_data_folder_are_removed_without_following_them) {
 #endif
     ASSERT_TRUE(linked) << err;
 
-    Run_Result r = run_program(exe, {"--clear-cache"}, {{"LOCALAPPDATA", local}, {"QM_TEST_FAIL_UNDER", ""}}, tmp.path);
+    Run_Result r = p.run("--clear-cache");
 
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, reset_line + with_count(cleared_not_exact, 3));

@@ -5,11 +5,13 @@
 // written over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/folder_hold.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -122,8 +124,13 @@ TEST(Made_Folders, OnlyAFolderTheLauncherMakesIsActedOn) {
         EXPECT_FALSE(exists(own)) << c.what;
         // Kept in the record, and named once in the run.
         EXPECT_EQ(read(f.record), head + c.line + "\n") << c.what;
-        EXPECT_EQ(count_of(first, "it was left as it is"), 1) << c.what;
-        EXPECT_EQ(count_of(first, path.substr(0, 200)), 1) << c.what;
+        ASSERT_EQ(count_of(first, "it was left as it is"), 1) << c.what;
+        const std::string left = *std::find_if(first.begin(), first.end(), [](const std::string& line) {
+            return line.find("it was left as it is") != std::string::npos;
+        });
+        EXPECT_NE(left.find(path.substr(0, 200)), std::string::npos) << c.what << ": " << left;
+        // What the settle deleted is named as well.
+        EXPECT_EQ(count_of(first, "Deleted " + own + ", a folder the launcher made"), c.guard_root ? 0 : 1) << c.what;
         EXPECT_TRUE(second.empty()) << c.what;
         EXPECT_TRUE(made_list().empty()) << c.what;
     }
@@ -198,6 +205,24 @@ TEST(Made_Folders, AForeignEntryNeverLendsItsName) {
     EXPECT_EQ(passed_over, "");
 }
 
+// What is named is remembered only while the record holds it: a foreign
+// line that went and came back is named again (the launcher keeps no note
+// of every line it ever met, which grew for as long as a window stayed open).
+TEST(Made_Folders, AForeignLineThatComesBackIsNamedAgain) {
+    Record_Fixture f;
+    const std::string foreign = "staging\t" + f.player + "\t" + f.player + "\n";
+    const std::string other = "staging\t" + f.game + "\t" + f.game + "\n";
+    const struct {
+        std::string record;
+        int named;
+    } steps[] = {{foreign, 1}, {foreign, 0}, {other, 1}, {foreign + other, 1}, {foreign + other, 0}};
+    int step = 0;
+    for (const auto& s : steps) {
+        f.write_record(s.record);
+        EXPECT_EQ(count_of(f.settle(), "it was left as it is"), s.named) << "step " << step++;
+    }
+}
+
 // A foreign entry is named as every message names what came from outside:
 // one line, readable, its control and stray bytes escaped.
 TEST(Made_Folders, AForeignEntryIsNamedReadably) {
@@ -236,7 +261,8 @@ TEST(Made_Folders, LineEndsOfEveryKindAreRead) {
         EXPECT_FALSE(exists(backup)) << int(end[0]);
         EXPECT_FALSE(exists(f.hardmode + "\r")) << int(end[0]);
         EXPECT_FALSE(exists(f.record)) << int(end[0]);
-        EXPECT_TRUE(log.empty()) << int(end[0]);
+        ASSERT_EQ(log.size(), 1u) << int(end[0]);
+        EXPECT_EQ(log[0], "Moved " + backup + " back to " + f.hardmode + ", where the launcher had taken it from.");
     }
 }
 
@@ -285,6 +311,54 @@ TEST(Made_Folders, ARecordThatCannotBeReadWholeIsSetAside) {
         }
         EXPECT_TRUE(f.settle().empty()) << c.what;
     }
+}
+
+// A record of thousands of entries is read once and written once by a
+// settle, not once for each entry it drops (which made a start of a few
+// seconds take minutes). Every rule of a settle holds for all of them: an
+// entry in a game folder this process does not hold stays for a run that
+// holds it, a foreign line stays and is named once, and what went is
+// counted in the log.
+TEST(Made_Folders, AThousandsOfEntriesRecordIsSettledInOnePass) {
+    Record_Fixture f;
+    const int gone = 3000;
+    std::string lines;
+    for (int i = 0; i < gone; ++i) {
+        const std::string target = data_path({"hd", "x" + std::to_string(i)});
+        lines += "staging\t" + target + ".new\t" + target + "\n";
+    }
+    const std::vector<std::string> there = {data_path({"hd", "y0.new"}), data_path({"hd", "y1.new"})};
+    for (const std::string& p : there) {
+        put_folder(p);
+        lines += "staging\t" + p + "\t" + p.substr(0, p.size() - 4) + "\n";
+    }
+    const std::string textures = path_join({f.hd, "hd_textures"});
+    put_folder(textures + ".new");
+    const std::string in_game = "staging\t" + textures + ".new\t" + textures + "\n";
+    const std::string foreign = "delete\t" + f.player + "\t" + f.player + "\n";
+    f.write_record(lines + in_game + foreign);
+
+    const Made_Record_Counts before = made_record_counts();
+    std::vector<std::string> log = f.settle();
+    const Made_Record_Counts after = made_record_counts();
+    EXPECT_LE(after.reads - before.reads, 2u);
+    EXPECT_EQ(after.writes - before.writes, 1u);
+    for (const std::string& p : there) EXPECT_FALSE(exists(p)) << p;
+    EXPECT_TRUE(exists(path_join({textures + ".new", "file.txt"})));
+    EXPECT_EQ(read(f.record), head + in_game + foreign);
+    EXPECT_EQ(count_of(log, "it was left as it is"), 1);
+    EXPECT_EQ(count_of(log, "a folder the launcher made and left behind"), 2);
+    EXPECT_EQ(count_of(log, "Settled " + std::to_string(gone + 2) + " entries"), 1);
+
+    // Held, the game folder's entry is settled too; the foreign line is
+    // not named again.
+    Game_Hold hold;
+    ASSERT_EQ(game_folder_hold(hold, f.game), Hold_Result::Held);
+    log = f.settle();
+    EXPECT_FALSE(exists(textures + ".new"));
+    EXPECT_EQ(read(f.record), head + foreign);
+    EXPECT_EQ(count_of(log, "it was left as it is"), 0);
+    EXPECT_EQ(count_of(log, textures + ".new"), 1);
 }
 
 // Windows compares names ignoring case and takes "/" for "\": a record that
