@@ -9,6 +9,7 @@
 #include "launcher/core/settings.h"
 #include "launcher/gamebuild/cross.h"
 #include "launcher/ui/activity.h"
+#include "launcher/ui/background.h"
 #include "launcher/ui/layout.h"
 #include "launcher/ui/ui.h"
 #include "launcher/ui/widgets.h"
@@ -214,7 +215,7 @@ void draw_cross(App& app, const Ui_Rect& c) {
             // it, its right edge in line with the Build button's.
             const int64_t x = std::max(lr.x - px(ui, 12), c.x);
             const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-            draw_frosted(ui, {x, t.y, t.x + t.w - x, t.h}, px(ui, 7), white, ui_veil_white);
+            draw_frosted(ui, {x, t.y, t.x + t.w - x, t.h}, px(ui, 7), white, veil_white);
         }
         draw_label(ui, ui.font, label, lr, busy ? ui_disabled_text : ui_text, false, true);
         Toggle_Result r = toggle(ui, "xappimage", t, s.cross_appimage, !busy);

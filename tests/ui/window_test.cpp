@@ -699,15 +699,99 @@ TEST(LauncherWindow, TheWindowAndItsPageFollowTheDisplayScale) {
 }
 
 
+// The states a page shows, as the windowless frame draws them: the first
+// check running (as the real window is captured), and after it the states
+// that change the colour of a text on the background.
+struct Page_State {
+    const char* name;
+    void (*set)(Ui_World& w);
+};
+constexpr Page_State page_states[] = {
+    {"checking",
+     [](Ui_World& w) {
+         w.task_running = true;
+         w.game.ok = false;
+         w.game.checked = false;
+     }},
+    {"check failed",
+     [](Ui_World& w) {
+         w.game.ok = false;
+         w.game.reason = "not found";
+     }},
+    {"no compiler",
+     [](Ui_World& w) {
+         w.compilers.clear();
+         w.deps[0] = dep("C compiler", "builds the game", "", "none found", false);
+         w.cross = Cross_Toolchain{"", "", "No Clang was found."};
+     }},
+    {"built with other options",
+     [](Ui_World& w) {
+         w.built_exe = "/app/Quillmarsh";
+         w.outdated = true;
+         w.built_options_sig = "options b";
+     }},
+    {"DLSS to add",
+     [](Ui_World& w) {
+         w.built_exe = "/app/Quillmarsh";
+         w.outdated = true;
+     }},
+};
+
+// A page in a state, drawn as the real window draws it (with its background
+// effect) at a scale, in a window of that size.
+struct Drawn_Page {
+    std::vector<Text_Item> texts;   // those on no face of their own
+    int64_t tabs_bottom = 0;
+};
+Drawn_Page drawn_page(Page page, int lang, const Page_State& state, int width, int height, float scale) {
+    EXPECT_TRUE(language_set(lang));
+    Ui_Harness h(width, height, scale);
+    state.set(h.world);
+    h.app.shared.compiler_probe = 2;   // the compiler dialog, if it opened, closed
+    h.app.shared.current_page = page;
+    h.app.ui.panel_effect = true;
+    h.frame();
+    h.frame();
+    language_set(0);
+    std::vector<Ui_Rect> faces;   // buttons, drop-downs and panels
+    for (const Trace_Item& t : h.app.ui.trace) {
+        if (t.kind == Widget_Kind::Button || t.kind == Widget_Kind::Dropdown || t.kind == Widget_Kind::Panel)
+            faces.push_back(t.rect);
+    }
+    auto on_face = [&faces](const Ui_Rect& k) {
+        for (const Ui_Rect& f : faces)
+            if (k.x + k.w / 2 >= f.x && k.y + k.h / 2 >= f.y && k.x + k.w / 2 < f.x + f.w && k.y + k.h / 2 < f.y + f.h)
+                return true;
+        return false;
+    };
+    Drawn_Page d;
+    d.tabs_bottom = px(h.app.ui, 12 + 40);
+    for (const Text_Item& t : h.app.ui.texts) {
+        if (t.ink.w > 0 && !on_face(t.ink)) d.texts.push_back(t);
+    }
+    return d;
+}
+
+bool darker(uint32_t a, uint32_t b) { return contrast(a, 0xFFFFFF) > contrast(b, 0xFFFFFF); }
+
+// A packed colour of the draw list (colour_rgb) as 0xRRGGBB.
+uint32_t rrggbb(uint32_t packed) { return (packed & 0xFF) << 16 | (packed & 0xFF00) | (packed >> 16 & 0xFF); }
+
 // Texts drawn straight on the window's background, as the real window draws
 // them: the tab labels, the pages' note lines and the "As AppImage:" row.
-// Each text's stroke is the darkest pixel where the windowless frame of the
-// same page puts its glyphs, its background the darkest pixel of the rows
-// just above and below them; the two stand 4.5:1 apart at least on every
-// page, in four languages of four scripts, at 100 % and 150 %. A text greyed
-// while the task runs (the AppImage row) is measured in the colour it has
-// when enabled. Texts on faces of their own (buttons, drop-downs, panels) are
-// left out. The lowest ratio of each page is printed.
+// The window is captured while its first check runs: there each text's
+// stroke is the darkest pixel where the windowless frame of the same page
+// puts its glyphs, its background the darkest pixel of the rows just above
+// and below them. The page's other states (a check that failed, no
+// compiler, a game built with other Build Options) are drawn by the
+// windowless frame: each of their texts in its colour against the same
+// background of the real window, read around the text and around what the
+// capture drew in its place. The two stand 4.5:1 apart at least on every
+// page and in every state, in four languages of four scripts, at 100 % and
+// 150 %. A text greyed while the task runs (the AppImage row) is measured in
+// the colour it has when enabled. Texts on faces of their own (buttons,
+// drop-downs, panels) are left out. The lowest ratio of each page and state
+// is printed.
 TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
     skip_without_vulkan();
     constexpr const char* languages[] = {"en", "de", "ru", "ja"};
@@ -743,68 +827,62 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                 Png_Image png = png_read(path_join({shots, name}));
                 ASSERT_EQ(png.width, sc.width) << "no screenshot " << name << "\n" << run.out;
                 ASSERT_EQ(png.height, sc.height);
-
-                ASSERT_TRUE(language_set(lang));
-                Ui_Harness h(sc.width, sc.height, sc.scale);
-                h.world.task_running = true;
-                h.world.game.ok = false;
-                h.world.game.checked = false;
-                h.app.shared.current_page = Page(p);
-                h.frame();
-                h.frame();
-                language_set(0);
-                std::vector<Ui_Rect> faces;
-                for (const Trace_Item& t : h.app.ui.trace) {
-                    if (t.kind == Widget_Kind::Button || t.kind == Widget_Kind::Dropdown ||
-                        t.kind == Widget_Kind::Panel)
-                        faces.push_back(t.rect);
-                }
-                auto on_face = [&faces](const Ui_Rect& k) {
-                    for (const Ui_Rect& f : faces)
-                        if (k.x + k.w / 2 >= f.x && k.y + k.h / 2 >= f.y && k.x + k.w / 2 < f.x + f.w &&
-                            k.y + k.h / 2 < f.y + f.h)
-                            return true;
-                    return false;
-                };
-                const int64_t margin = std::max<int64_t>(2, px(h.app.ui, 2));
-                // The lowest ratio on the tab row and below it, with its text.
-                const int64_t tabs_bottom = px(h.app.ui, 12 + 40);
-                double lowest[2] = {99, 99};
-                std::string lowest_text[2];
-                int measured = 0;
-                for (const Text_Item& t : h.app.ui.texts) {
-                    const Ui_Rect& k = t.ink;
-                    if (k.w <= 0 || k.y - margin < 0 || k.y + k.h + margin > sc.height || on_face(k)) continue;
-                    uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
-                    auto darker = [](uint32_t a, uint32_t b) { return contrast(a, 0xFFFFFF) > contrast(b, 0xFFFFFF); };
-                    for (int64_t x = k.x; x < k.x + k.w; ++x) {
-                        for (int64_t y = k.y; y < k.y + k.h; ++y) {
-                            const uint32_t c = png.rgb(int(x), int(y));
-                            if (darker(c, stroke)) stroke = c;
+                const Drawn_Page captured = drawn_page(Page(p), lang, page_states[0], sc.width, sc.height, sc.scale);
+                EXPECT_GE(captured.texts.size(), size_t(page_count)) << "the tab labels at least";
+                for (const Page_State& state : page_states) {
+                    SCOPED_TRACE(state.name);
+                    const bool real = &state == &page_states[0];
+                    const Drawn_Page drawn =
+                        real ? captured : drawn_page(Page(p), lang, state, sc.width, sc.height, sc.scale);
+                    const int64_t margin = std::max<int64_t>(2, int64_t(2 * sc.scale));
+                    // The lowest ratio on the tab row and below it, with its text.
+                    double lowest[2] = {99, 99};
+                    std::string lowest_text[2];
+                    for (const Text_Item& t : drawn.texts) {
+                        // The rows just above and below the text, and below
+                        // and above what the capture drew on those rows.
+                        int64_t top = t.ink.y, bottom = t.ink.y + t.ink.h - 1;
+                        for (const Text_Item& c : captured.texts) {
+                            const Ui_Rect& k = c.ink;
+                            if (k.x < t.ink.x + t.ink.w && t.ink.x < k.x + k.w && k.y <= bottom + margin &&
+                                top - margin <= k.y + k.h - 1) {
+                                top = std::min(top, k.y);
+                                bottom = std::max(bottom, k.y + k.h - 1);
+                            }
                         }
-                        for (int64_t y : {k.y - margin, k.y + k.h - 1 + margin}) {
-                            const uint32_t c = png.rgb(int(x), int(y));
-                            if (darker(c, ground)) ground = c;
+                        if (top - margin < 0 || bottom + margin >= sc.height) continue;
+                        uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
+                        for (int64_t x = t.ink.x; x < t.ink.x + t.ink.w; ++x) {
+                            if (real) {
+                                for (int64_t y = t.ink.y; y < t.ink.y + t.ink.h; ++y) {
+                                    const uint32_t c = png.rgb(int(x), int(y));
+                                    if (darker(c, stroke)) stroke = c;
+                                }
+                            }
+                            for (int64_t y : {top - margin, bottom + margin}) {
+                                const uint32_t c = png.rgb(int(x), int(y));
+                                if (darker(c, ground)) ground = c;
+                            }
+                        }
+                        if (!real) stroke = rrggbb(t.colour);
+                        const bool greyed = t.colour == ui_disabled_text;
+                        if (greyed) stroke = rrggbb(ui_text);
+                        const double ratio = contrast(stroke, ground);
+                        EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": "
+                                              << hex(stroke) << " on " << hex(ground);
+                        const int band = t.ink.y + t.ink.h / 2 < drawn.tabs_bottom ? 0 : 1;
+                        if (ratio < lowest[band]) {
+                            lowest[band] = ratio;
+                            lowest_text[band] = "\"" + t.text + "\" " + hex(stroke) +
+                                                (greyed ? " (as enabled)" : "") + " on " + hex(ground);
                         }
                     }
-                    const bool greyed = t.colour == ui_disabled_text;
-                    if (greyed) stroke = ui_text & 0xFFFFFF;
-                    const double ratio = contrast(stroke, ground);
-                    EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << k.x << "," << k.y << ": " << hex(stroke)
-                                          << " on " << hex(ground);
-                    const int band = k.y + k.h / 2 < tabs_bottom ? 0 : 1;
-                    if (ratio < lowest[band]) {
-                        lowest[band] = ratio;
-                        lowest_text[band] = "\"" + t.text + "\" " + hex(stroke) + (greyed ? " (as enabled)" : "") +
-                                            " on " + hex(ground);
-                    }
-                    ++measured;
+                    std::printf("background texts, %d dpi, %s, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
+                                shot_pages[p], state.name, int(drawn.texts.size()), lowest[0],
+                                lowest_text[0].c_str());
+                    if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
+                    std::printf("\n");
                 }
-                EXPECT_GE(measured, page_count) << "the tab labels at least";
-                std::printf("background texts, %d dpi, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
-                            shot_pages[p], measured, lowest[0], lowest_text[0].c_str());
-                if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
-                std::printf("\n");
             }
         }
         std::fflush(stdout);
