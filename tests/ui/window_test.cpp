@@ -864,8 +864,15 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                                 if (darker(c, ground)) ground = c;
                             }
                         }
-                        if (!real) stroke = rrggbb(t.colour);
                         const bool greyed = t.colour == ui_disabled_text;
+                        if (real && !greyed) {
+                            // The other states' texts are measured in their
+                            // colour: the capture's glyphs reach theirs.
+                            EXPECT_GE(contrast(stroke, ground), contrast(rrggbb(t.colour), ground) * 0.97)
+                                << "\"" << t.text << "\": its glyphs at " << hex(stroke) << ", drawn in "
+                                << hex(rrggbb(t.colour));
+                        }
+                        if (!real) stroke = rrggbb(t.colour);
                         if (greyed) stroke = rrggbb(ui_text);
                         const double ratio = contrast(stroke, ground);
                         EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": "
