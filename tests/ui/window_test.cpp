@@ -828,7 +828,6 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                 ASSERT_EQ(png.width, sc.width) << "no screenshot " << name << "\n" << run.out;
                 ASSERT_EQ(png.height, sc.height);
                 const Drawn_Page captured = drawn_page(Page(p), lang, page_states[0], sc.width, sc.height, sc.scale);
-                EXPECT_GE(captured.texts.size(), size_t(page_count)) << "the tab labels at least";
                 for (const Page_State& state : page_states) {
                     SCOPED_TRACE(state.name);
                     const bool real = &state == &page_states[0];
@@ -838,6 +837,7 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                     // The lowest ratio on the tab row and below it, with its text.
                     double lowest[2] = {99, 99};
                     std::string lowest_text[2];
+                    int measured = 0;
                     for (const Text_Item& t : drawn.texts) {
                         // The rows just above and below the text, and below
                         // and above what the capture drew on those rows.
@@ -850,7 +850,8 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                                 bottom = std::max(bottom, k.y + k.h - 1);
                             }
                         }
-                        if (top - margin < 0 || bottom + margin >= sc.height) continue;
+                        if (top - margin < 0 || bottom + margin >= sc.height) continue;   // out of the window
+                        ++measured;
                         uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
                         for (int64_t x = t.ink.x; x < t.ink.x + t.ink.w; ++x) {
                             if (real) {
@@ -884,8 +885,9 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                                                 (greyed ? " (as enabled)" : "") + " on " + hex(ground);
                         }
                     }
+                    EXPECT_GE(measured, page_count) << "the tab labels at least";
                     std::printf("background texts, %d dpi, %s, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
-                                shot_pages[p], state.name, int(drawn.texts.size()), lowest[0],
+                                shot_pages[p], state.name, measured, lowest[0],
                                 lowest_text[0].c_str());
                     if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
                     std::printf("\n");
