@@ -27,8 +27,11 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/window.h"
+#include "launcher/core/bundle_data.h"
 #include "launcher/core/i18n.h"
+#include "launcher/gamebuild/build_id.h"
 #include "launcher/gamebuild/game.h"
+#include "launcher/gamebuild/run_game.h"
 #include "launcher/ui/message_window.h"
 #include "tests/support/png_read.h"
 #include "tests/support/poll.h"
@@ -897,6 +900,98 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
         std::fflush(stdout);
     }
 }
+
+#ifndef _WIN32
+// The Build Options warning in the real window, in the state that shows it:
+// a game built beside the launcher with other Build Options, and the first
+// check over. The launcher runs from a folder of its own that holds that
+// game and its build identity; its note line is looked at until it turns to
+// the warning, whose glyphs then stand 4.5:1 at least from the veil just
+// above and below them. The check ends without a compiler dialog only where
+// Clang is installed (the dialog would cover the page).
+TEST(LauncherWindow, TheBuildOptionsWarningStandsOutFromTheVeil) {
+    skip_without_vulkan();
+    if (!have_tool("xdotool") || !have_tool("import") || !have_tool("clang")) {
+        std::printf("skipped: xdotool, ImageMagick's import or Clang is missing\n");
+        std::fflush(stdout);
+        std::_Exit(77);
+    }
+    i18n_init("");
+    Temp_Dir tmp;
+    window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 0);
+    env_set("QM_TEST_CHILD_HOLD_MS", "0");   // the stand-in FFmpeg answers at once: the check ends
+    env_set("QM_EXIT_AFTER_FRAMES", "", true);
+    env_set("QM_PAGE_SHOTS", "", true);
+    const std::string data = path_join({tmp.path, "appdata", "efsg-launcher"});
+    ASSERT_TRUE(fs_make_dirs(data));
+    ASSERT_TRUE(fs_write(path_join({data, "language.txt"}), "en"));
+    const std::string app = path_join({tmp.path, "app"}), launcher = path_join({app, QM_LAUNCHER});
+    ASSERT_TRUE(fs_make_dirs(app));
+    ASSERT_TRUE(fs_copy_file(launcher_path(), launcher));
+    ASSERT_TRUE(fs_write(path_join({app, built_exe_name}), "the built game"));
+    ASSERT_TRUE(fs_write(path_join({app, build_id_file_name}),
+                         build_id_text(bundle_identity_of(embedded_bundle()),
+                                       "options /usr/bin/gcc|O3|pgo false|lto true|experimental true|tools true",
+                                       false)));
+
+    // Where the note lies, and its text.
+    Ui_Harness h(1080, 760, 1.0f);
+    h.world.built_exe = path_join({app, built_exe_name});
+    h.world.outdated = true;
+    h.world.built_options_sig = "options b";
+    h.app.shared.current_page = Page::Build_Options;
+    h.app.ui.panel_effect = true;
+    h.frame();
+    h.frame();
+    const Text_Item* note = nullptr;
+    for (const Text_Item& t : h.app.ui.texts) {
+        if (t.text.rfind("The game was built with other Build Options", 0) == 0) note = &t;
+    }
+    ASSERT_NE(note, nullptr);
+    const Ui_Rect k = note->ink;
+
+    env_set("QM_SHOW", "build_options");
+    std::string err, out;
+    Child* c = child_start({launcher}, "", nullptr, &err);
+    env_set("QM_SHOW", "", true);
+    ASSERT_NE(c, nullptr) << err;
+    std::vector<std::string> ids;
+    read_until(c, out, [&] { return !(ids = windows_named("Quillmarsh")).empty(); });
+    ASSERT_EQ(ids.size(), 1u) << out;
+    const std::string grab = path_join({build_dir(), "screenshots", "build_options_warning_linux.png"});
+    auto darkest_in = [](const Png_Image& png, const Ui_Rect& r) {
+        uint32_t d = 0xFFFFFF;
+        for (int64_t y = r.y; y < r.y + r.h; ++y)
+            for (int64_t x = r.x; x < r.x + r.w; ++x)
+                if (darker(png.rgb(int(x), int(y)), d)) d = png.rgb(int(x), int(y));
+        return d;
+    };
+    Png_Image png;
+    uint32_t stroke = 0xFFFFFF;
+    auto orange = [](uint32_t rgb) { return int(rgb >> 16) - int(rgb & 0xFF) >= 64; };
+    read_until(c, out, [&] {
+        if (run_program({"import", "-window", ids[0], "-depth", "8", "png:" + grab}, 60'000).code != 0) return false;
+        png = png_read(grab);
+        if (png.width != 1080 || png.height != 760) return false;
+        stroke = darkest_in(png, k);
+        return orange(stroke);
+    });
+    x_close_window(std::strtoul(ids[0].c_str(), nullptr, 10));
+    uint32_t code = 0;
+    read_until(c, out, [&] { return child_ended(c, code); });
+    child_close(c);
+    ASSERT_TRUE(orange(stroke)) << "the note never turned to the warning: its glyphs at " << hex(stroke) << " ("
+                                << grab << ")\n" << out;
+    const int64_t margin = 2;
+    uint32_t ground = 0xFFFFFF;
+    for (int64_t x = k.x; x < k.x + k.w; ++x)
+        for (int64_t y : {k.y - margin, k.y + k.h - 1 + margin})
+            if (darker(png.rgb(int(x), int(y)), ground)) ground = png.rgb(int(x), int(y));
+    const double ratio = contrast(stroke, ground);
+    std::printf("the Build Options warning: %s on %s, %.2f:1\n", hex(stroke).c_str(), hex(ground).c_str(), ratio);
+    EXPECT_GE(ratio, 4.5) << hex(stroke) << " on " << hex(ground) << " (" << grab << ")";
+}
+#endif
 
 // The launcher's window on a screen of a given size, while it runs: where
 // the window system put it, and what it shows there.
