@@ -148,9 +148,12 @@ void compile_worker(Compile_Pool& pool) {
         int64_t start = clock_ns();
         bool started = child_run(t, compile_command(pool.compiler, job), "", Output_Mode::Quiet, &output, nullptr, 0,
                                  &code, {}, &cpu);
-        if (size_t(index) < pool.spans.size())
-            pool.spans[size_t(index)] = Job_Span{start, clock_ns(), started && code == 0, cpu};
-        if (!t.cancel.load() && (!started || code != 0)) {
+        const bool compiled = started && code == 0;
+        if (size_t(index) < pool.spans.size()) pool.spans[size_t(index)] = Job_Span{start, clock_ns(), compiled, cpu};
+        // A compile the cancel stopped is not counted: the step line then
+        // says how many really were compiled.
+        if (!compiled && t.cancel.load()) return;
+        if (!compiled) {
             pool.failed.exchange(1);
             if (!started) output = fmt("Could not start %s\n", pool.compiler);
             log_compile_errors(t, job.src, output);

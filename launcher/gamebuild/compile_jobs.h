@@ -66,6 +66,8 @@ struct Compile_Pool {
     std::string compiler;
     std::vector<Compile_Job> jobs;   // the jobs to compile, in order
     std::atomic<int64_t> next{0};
+    // Jobs whose compiler ran to its end (a failure too, not one the cancel
+    // stopped): the "Compiling: d of N" of the step line.
     std::atomic<int64_t> done{0};
     std::atomic<uint8_t> failed{0};
     // Per job, when its compiler's run began and ended; each written by the

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "launcher/core/i18n.h"
+#include "launcher/ui/background.h"
 #include "launcher/ui/options_page.h"
 #include "launcher/ui/widgets.h"
 
@@ -54,7 +55,7 @@ void draw_options(App& app, const Ui_Rect& r, int page) {
         build_options_note(app, note, note_colour);
     }
     draw_text_at(ui, ui.font, ellipsize(ui.font, note, r.w), r.x, r.y + (note_h - line_height(ui.font)) / 2,
-                 note_colour, {r.x, r.y, r.w, note_h});
+                 veil_text_colour(ui, note_colour), {r.x, r.y, r.w, note_h});
 
     // The panel and its content.
     int64_t panel_top = r.y + note_h + std::min(px(ui, 8), std::max<int64_t>(r.h - note_h, 0));

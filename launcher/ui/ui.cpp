@@ -25,6 +25,7 @@
 #include "launcher/mods/hd.h"
 #include "launcher/mod_tasks/mod_import.h"
 #include "launcher/gamebuild/run_game.h"
+#include "launcher/ui/background.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/home.h"
 #include "launcher/ui/layout.h"
@@ -271,8 +272,7 @@ void draw_ui(App& app) {
     if (ui.panel_effect) {
         // The tabs and the page's note line are read on the background
         // itself: behind them it is veiled, fading out above the panels.
-        int64_t bottom = sh.current_page == Page::Home ? tabs_bottom : content.y + page_note_height(ui);
-        fill_fading(ui, {a.x, a.y, a.w, std::min(bottom, a.y + a.h) - a.y}, ui_veil, px(ui, 8));
+        draw_veil(ui, sh.current_page == Page::Home ? tabs_bottom : content.y + page_note_height(ui));
     } else if (a.w > 0) {
         fill_rect(ui, {a.x, tabs_bottom - 1, a.w, 1}, ui_rule);
     }

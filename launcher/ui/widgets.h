@@ -30,13 +30,6 @@ inline constexpr uint32_t ui_face_hint = colour_rgb(0x333333);
 inline constexpr uint32_t ui_face_link = colour_rgb(0x00336B);
 inline constexpr uint32_t ui_face_link_hover = colour_rgb(0x002552);
 inline constexpr uint32_t ui_face_success = colour_rgb(0x053F05);
-// What lies behind the texts drawn straight on the background effect (the
-// tab row, the pages' note lines, the "As AppImage:" row): the effect seen
-// through this much white. Its blues and greys alone leave the hint colour
-// at 3.2:1 to 3.9:1; through the veil at 4.8:1 or more, and the body text
-// at 13:1 or more.
-inline constexpr float ui_veil_white = 0.62f;
-inline constexpr uint32_t ui_veil = colour_rgb(0xFFFFFF, uint8_t(ui_veil_white * 255.0f + 0.5f));
 
 // A widget may react: input not blocked by a dialog or popup, and the mouse
 // inside the rectangle.

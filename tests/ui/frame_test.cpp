@@ -440,12 +440,13 @@ TEST(WindowFrames, AQuietWindowBuildsOnceASecondAndAtOnceWhenTheGameStartsOrEnds
         {7099, 7099, 50, 0, false, true, 1000},
         {8098, 8098, 50, 0, false, true, 1000},
         {8099, 8099, 50, 0, false, false, 999},
-        {9095, 9095, 50, 0, false, false, 3},
-        // The game starts, then ends.
-        {9200, 9200, 50, 0, true, true, 1000},
-        {9250, 9250, 50, 0, true, false, 950},
-        {9300, 9300, 50, 0, false, true, 1000},
-        {9350, 9350, 50, 0, false, false, 950},
+        // The game starts, then ends, inside the quiet second: each frame
+        // that sees it builds, well before the next timed build.
+        {8300, 8300, 50, 0, true, true, 1000},
+        {8350, 8350, 50, 0, true, false, 950},
+        {8400, 8400, 50, 0, false, true, 1000},
+        {8450, 8450, 50, 0, false, false, 950},
+        {9397, 9397, 50, 0, false, false, 3},
         // Input again: every frame for a second.
         {10000, 10950, 50, 10000, false, true, 1000},
         {11000, 11000, 50, 10000, false, false, 950},

@@ -27,8 +27,11 @@
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/window.h"
+#include "launcher/core/bundle_data.h"
 #include "launcher/core/i18n.h"
+#include "launcher/gamebuild/build_id.h"
 #include "launcher/gamebuild/game.h"
+#include "launcher/gamebuild/run_game.h"
 #include "launcher/ui/message_window.h"
 #include "tests/support/png_read.h"
 #include "tests/support/poll.h"
@@ -699,15 +702,99 @@ TEST(LauncherWindow, TheWindowAndItsPageFollowTheDisplayScale) {
 }
 
 
+// The states a page shows, as the windowless frame draws them: the first
+// check running (as the real window is captured), and after it the states
+// that change the colour of a text on the background.
+struct Page_State {
+    const char* name;
+    void (*set)(Ui_World& w);
+};
+constexpr Page_State page_states[] = {
+    {"checking",
+     [](Ui_World& w) {
+         w.task_running = true;
+         w.game.ok = false;
+         w.game.checked = false;
+     }},
+    {"check failed",
+     [](Ui_World& w) {
+         w.game.ok = false;
+         w.game.reason = "not found";
+     }},
+    {"no compiler",
+     [](Ui_World& w) {
+         w.compilers.clear();
+         w.deps[0] = dep("C compiler", "builds the game", "", "none found", false);
+         w.cross = Cross_Toolchain{"", "", "No Clang was found."};
+     }},
+    {"built with other options",
+     [](Ui_World& w) {
+         w.built_exe = "/app/Quillmarsh";
+         w.outdated = true;
+         w.built_options_sig = "options b";
+     }},
+    {"DLSS to add",
+     [](Ui_World& w) {
+         w.built_exe = "/app/Quillmarsh";
+         w.outdated = true;
+     }},
+};
+
+// A page in a state, drawn as the real window draws it (with its background
+// effect) at a scale, in a window of that size.
+struct Drawn_Page {
+    std::vector<Text_Item> texts;   // those on no face of their own
+    int64_t tabs_bottom = 0;
+};
+Drawn_Page drawn_page(Page page, int lang, const Page_State& state, int width, int height, float scale) {
+    EXPECT_TRUE(language_set(lang));
+    Ui_Harness h(width, height, scale);
+    state.set(h.world);
+    h.app.shared.compiler_probe = 2;   // the compiler dialog, if it opened, closed
+    h.app.shared.current_page = page;
+    h.app.ui.panel_effect = true;
+    h.frame();
+    h.frame();
+    language_set(0);
+    std::vector<Ui_Rect> faces;   // buttons, drop-downs and panels
+    for (const Trace_Item& t : h.app.ui.trace) {
+        if (t.kind == Widget_Kind::Button || t.kind == Widget_Kind::Dropdown || t.kind == Widget_Kind::Panel)
+            faces.push_back(t.rect);
+    }
+    auto on_face = [&faces](const Ui_Rect& k) {
+        for (const Ui_Rect& f : faces)
+            if (k.x + k.w / 2 >= f.x && k.y + k.h / 2 >= f.y && k.x + k.w / 2 < f.x + f.w && k.y + k.h / 2 < f.y + f.h)
+                return true;
+        return false;
+    };
+    Drawn_Page d;
+    d.tabs_bottom = px(h.app.ui, 12 + 40);
+    for (const Text_Item& t : h.app.ui.texts) {
+        if (t.ink.w > 0 && !on_face(t.ink)) d.texts.push_back(t);
+    }
+    return d;
+}
+
+bool darker(uint32_t a, uint32_t b) { return contrast(a, 0xFFFFFF) > contrast(b, 0xFFFFFF); }
+
+// A packed colour of the draw list (colour_rgb) as 0xRRGGBB.
+uint32_t rrggbb(uint32_t packed) { return (packed & 0xFF) << 16 | (packed & 0xFF00) | (packed >> 16 & 0xFF); }
+
 // Texts drawn straight on the window's background, as the real window draws
 // them: the tab labels, the pages' note lines and the "As AppImage:" row.
-// Each text's stroke is the darkest pixel where the windowless frame of the
-// same page puts its glyphs, its background the darkest pixel of the rows
-// just above and below them; the two stand 4.5:1 apart at least on every
-// page, in four languages of four scripts, at 100 % and 150 %. A text greyed
-// while the task runs (the AppImage row) is measured in the colour it has
-// when enabled. Texts on faces of their own (buttons, drop-downs, panels) are
-// left out. The lowest ratio of each page is printed.
+// The window is captured while its first check runs: there each text's
+// stroke is the darkest pixel where the windowless frame of the same page
+// puts its glyphs, its background the darkest pixel of the rows just above
+// and below them. The page's other states (a check that failed, no
+// compiler, a game built with other Build Options) are drawn by the
+// windowless frame: each of their texts in its colour against the same
+// background of the real window, read around the text and around what the
+// capture drew in its place. The two stand 4.5:1 apart at least on every
+// page and in every state, in four languages of four scripts, at 100 % and
+// 150 %. A text greyed while the task runs (the AppImage row) is measured in
+// the colour it has when enabled. Texts on faces of their own (buttons,
+// drop-downs, panels) are left out. The lowest ratio of each page and state
+// is printed.
 TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
     skip_without_vulkan();
     constexpr const char* languages[] = {"en", "de", "ru", "ja"};
@@ -743,73 +830,168 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                 Png_Image png = png_read(path_join({shots, name}));
                 ASSERT_EQ(png.width, sc.width) << "no screenshot " << name << "\n" << run.out;
                 ASSERT_EQ(png.height, sc.height);
-
-                ASSERT_TRUE(language_set(lang));
-                Ui_Harness h(sc.width, sc.height, sc.scale);
-                h.world.task_running = true;
-                h.world.game.ok = false;
-                h.world.game.checked = false;
-                h.app.shared.current_page = Page(p);
-                h.frame();
-                h.frame();
-                language_set(0);
-                std::vector<Ui_Rect> faces;
-                for (const Trace_Item& t : h.app.ui.trace) {
-                    if (t.kind == Widget_Kind::Button || t.kind == Widget_Kind::Dropdown ||
-                        t.kind == Widget_Kind::Panel)
-                        faces.push_back(t.rect);
-                }
-                auto on_face = [&faces](const Ui_Rect& k) {
-                    for (const Ui_Rect& f : faces)
-                        if (k.x + k.w / 2 >= f.x && k.y + k.h / 2 >= f.y && k.x + k.w / 2 < f.x + f.w &&
-                            k.y + k.h / 2 < f.y + f.h)
-                            return true;
-                    return false;
-                };
-                const int64_t margin = std::max<int64_t>(2, px(h.app.ui, 2));
-                // The lowest ratio on the tab row and below it, with its text.
-                const int64_t tabs_bottom = px(h.app.ui, 12 + 40);
-                double lowest[2] = {99, 99};
-                std::string lowest_text[2];
-                int measured = 0;
-                for (const Text_Item& t : h.app.ui.texts) {
-                    const Ui_Rect& k = t.ink;
-                    if (k.w <= 0 || k.y - margin < 0 || k.y + k.h + margin > sc.height || on_face(k)) continue;
-                    uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
-                    auto darker = [](uint32_t a, uint32_t b) { return contrast(a, 0xFFFFFF) > contrast(b, 0xFFFFFF); };
-                    for (int64_t x = k.x; x < k.x + k.w; ++x) {
-                        for (int64_t y = k.y; y < k.y + k.h; ++y) {
-                            const uint32_t c = png.rgb(int(x), int(y));
-                            if (darker(c, stroke)) stroke = c;
+                const Drawn_Page captured = drawn_page(Page(p), lang, page_states[0], sc.width, sc.height, sc.scale);
+                for (const Page_State& state : page_states) {
+                    SCOPED_TRACE(state.name);
+                    const bool real = &state == &page_states[0];
+                    const Drawn_Page drawn =
+                        real ? captured : drawn_page(Page(p), lang, state, sc.width, sc.height, sc.scale);
+                    const int64_t margin = std::max<int64_t>(2, int64_t(2 * sc.scale));
+                    // The lowest ratio on the tab row and below it, with its text.
+                    double lowest[2] = {99, 99};
+                    std::string lowest_text[2];
+                    int measured = 0;
+                    for (const Text_Item& t : drawn.texts) {
+                        // The rows just above and below the text, and below
+                        // and above what the capture drew on those rows.
+                        int64_t top = t.ink.y, bottom = t.ink.y + t.ink.h - 1;
+                        for (const Text_Item& c : captured.texts) {
+                            const Ui_Rect& k = c.ink;
+                            if (k.x < t.ink.x + t.ink.w && t.ink.x < k.x + k.w && k.y <= bottom + margin &&
+                                top - margin <= k.y + k.h - 1) {
+                                top = std::min(top, k.y);
+                                bottom = std::max(bottom, k.y + k.h - 1);
+                            }
                         }
-                        for (int64_t y : {k.y - margin, k.y + k.h - 1 + margin}) {
-                            const uint32_t c = png.rgb(int(x), int(y));
-                            if (darker(c, ground)) ground = c;
+                        if (top - margin < 0 || bottom + margin >= sc.height) continue;   // out of the window
+                        ++measured;
+                        uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
+                        for (int64_t x = t.ink.x; x < t.ink.x + t.ink.w; ++x) {
+                            if (real) {
+                                for (int64_t y = t.ink.y; y < t.ink.y + t.ink.h; ++y) {
+                                    const uint32_t c = png.rgb(int(x), int(y));
+                                    if (darker(c, stroke)) stroke = c;
+                                }
+                            }
+                            for (int64_t y : {top - margin, bottom + margin}) {
+                                const uint32_t c = png.rgb(int(x), int(y));
+                                if (darker(c, ground)) ground = c;
+                            }
+                        }
+                        const bool greyed = t.colour == ui_disabled_text;
+                        if (real && !greyed) {
+                            // The other states' texts are measured in their
+                            // colour: the capture's glyphs reach theirs.
+                            EXPECT_GE(contrast(stroke, ground), contrast(rrggbb(t.colour), ground) * 0.97)
+                                << "\"" << t.text << "\": its glyphs at " << hex(stroke) << ", drawn in "
+                                << hex(rrggbb(t.colour));
+                        }
+                        if (!real) stroke = rrggbb(t.colour);
+                        if (greyed) stroke = rrggbb(ui_text);
+                        const double ratio = contrast(stroke, ground);
+                        EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": "
+                                              << hex(stroke) << " on " << hex(ground);
+                        const int band = t.ink.y + t.ink.h / 2 < drawn.tabs_bottom ? 0 : 1;
+                        if (ratio < lowest[band]) {
+                            lowest[band] = ratio;
+                            lowest_text[band] = "\"" + t.text + "\" " + hex(stroke) +
+                                                (greyed ? " (as enabled)" : "") + " on " + hex(ground);
                         }
                     }
-                    const bool greyed = t.colour == ui_disabled_text;
-                    if (greyed) stroke = ui_text & 0xFFFFFF;
-                    const double ratio = contrast(stroke, ground);
-                    EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << k.x << "," << k.y << ": " << hex(stroke)
-                                          << " on " << hex(ground);
-                    const int band = k.y + k.h / 2 < tabs_bottom ? 0 : 1;
-                    if (ratio < lowest[band]) {
-                        lowest[band] = ratio;
-                        lowest_text[band] = "\"" + t.text + "\" " + hex(stroke) + (greyed ? " (as enabled)" : "") +
-                                            " on " + hex(ground);
-                    }
-                    ++measured;
+                    EXPECT_GE(measured, page_count) << "the tab labels at least";
+                    std::printf("background texts, %d dpi, %s, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
+                                shot_pages[p], state.name, measured, lowest[0],
+                                lowest_text[0].c_str());
+                    if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
+                    std::printf("\n");
                 }
-                EXPECT_GE(measured, page_count) << "the tab labels at least";
-                std::printf("background texts, %d dpi, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
-                            shot_pages[p], measured, lowest[0], lowest_text[0].c_str());
-                if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
-                std::printf("\n");
             }
         }
         std::fflush(stdout);
     }
 }
+
+#ifndef _WIN32
+// The Build Options warning in the real window, in the state that shows it:
+// a game built beside the launcher with other Build Options, and the first
+// check over. The launcher runs from a folder of its own that holds that
+// game and its build identity; its note line is looked at until it turns to
+// the warning, whose glyphs then stand 4.5:1 at least from the veil just
+// above and below them. The check ends without a compiler dialog only where
+// Clang is installed (the dialog would cover the page).
+TEST(LauncherWindow, TheBuildOptionsWarningStandsOutFromTheVeil) {
+    skip_without_vulkan();
+    if (!have_tool("xdotool") || !have_tool("import") || !have_tool("clang")) {
+        std::printf("skipped: xdotool, ImageMagick's import or Clang is missing\n");
+        std::fflush(stdout);
+        std::_Exit(77);
+    }
+    i18n_init("");
+    Temp_Dir tmp;
+    window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 0);
+    env_set("QM_TEST_CHILD_HOLD_MS", "0");   // the stand-in FFmpeg answers at once: the check ends
+    env_set("QM_EXIT_AFTER_FRAMES", "", true);
+    env_set("QM_PAGE_SHOTS", "", true);
+    const std::string data = path_join({tmp.path, "appdata", "efsg-launcher"});
+    ASSERT_TRUE(fs_make_dirs(data));
+    ASSERT_TRUE(fs_write(path_join({data, "language.txt"}), "en"));
+    const std::string app = path_join({tmp.path, "app"}), launcher = path_join({app, QM_LAUNCHER});
+    ASSERT_TRUE(fs_make_dirs(app));
+    ASSERT_TRUE(fs_copy_file(launcher_path(), launcher));
+    ASSERT_TRUE(fs_write(path_join({app, built_exe_name}), "the built game"));
+    ASSERT_TRUE(fs_write(path_join({app, build_id_file_name}),
+                         build_id_text(bundle_identity_of(embedded_bundle()),
+                                       "options /usr/bin/gcc|O3|pgo false|lto true|experimental true|tools true",
+                                       false)));
+
+    // Where the note lies, and its text.
+    Ui_Harness h(1080, 760, 1.0f);
+    h.world.built_exe = path_join({app, built_exe_name});
+    h.world.outdated = true;
+    h.world.built_options_sig = "options b";
+    h.app.shared.current_page = Page::Build_Options;
+    h.app.ui.panel_effect = true;
+    h.frame();
+    h.frame();
+    const Text_Item* note = nullptr;
+    for (const Text_Item& t : h.app.ui.texts) {
+        if (t.text.rfind("The game was built with other Build Options", 0) == 0) note = &t;
+    }
+    ASSERT_NE(note, nullptr);
+    const Ui_Rect k = note->ink;
+
+    env_set("QM_SHOW", "build_options");
+    std::string err, out;
+    Child* c = child_start({launcher}, "", nullptr, &err);
+    env_set("QM_SHOW", "", true);
+    ASSERT_NE(c, nullptr) << err;
+    std::vector<std::string> ids;
+    read_until(c, out, [&] { return !(ids = windows_named("Quillmarsh")).empty(); });
+    ASSERT_EQ(ids.size(), 1u) << out;
+    const std::string grab = path_join({build_dir(), "screenshots", "build_options_warning_linux.png"});
+    auto darkest_in = [](const Png_Image& png, const Ui_Rect& r) {
+        uint32_t d = 0xFFFFFF;
+        for (int64_t y = r.y; y < r.y + r.h; ++y)
+            for (int64_t x = r.x; x < r.x + r.w; ++x)
+                if (darker(png.rgb(int(x), int(y)), d)) d = png.rgb(int(x), int(y));
+        return d;
+    };
+    Png_Image png;
+    uint32_t stroke = 0xFFFFFF;
+    auto orange = [](uint32_t rgb) { return int(rgb >> 16) - int(rgb & 0xFF) >= 64; };
+    read_until(c, out, [&] {
+        if (run_program({"import", "-window", ids[0], "-depth", "8", "png:" + grab}, 60'000).code != 0) return false;
+        png = png_read(grab);
+        if (png.width != 1080 || png.height != 760) return false;
+        stroke = darkest_in(png, k);
+        return orange(stroke);
+    });
+    x_close_window(std::strtoul(ids[0].c_str(), nullptr, 10));
+    uint32_t code = 0;
+    read_until(c, out, [&] { return child_ended(c, code); });
+    child_close(c);
+    ASSERT_TRUE(orange(stroke)) << "the note never turned to the warning: its glyphs at " << hex(stroke) << " ("
+                                << grab << ")\n" << out;
+    const int64_t margin = 2;
+    uint32_t ground = 0xFFFFFF;
+    for (int64_t x = k.x; x < k.x + k.w; ++x)
+        for (int64_t y : {k.y - margin, k.y + k.h - 1 + margin})
+            if (darker(png.rgb(int(x), int(y)), ground)) ground = png.rgb(int(x), int(y));
+    const double ratio = contrast(stroke, ground);
+    std::printf("the Build Options warning: %s on %s, %.2f:1\n", hex(stroke).c_str(), hex(ground).c_str(), ratio);
+    EXPECT_GE(ratio, 4.5) << hex(stroke) << " on " << hex(ground) << " (" << grab << ")";
+}
+#endif
 
 // The launcher's window on a screen of a given size, while it runs: where
 // the window system put it, and what it shows there.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
+#include <thread>
 
 #include "launcher/gamebuild/compile_jobs.h"
 #include "launcher/core/paths.h"
 #include "road_support.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -229,6 +232,43 @@ TEST(CompileWorkers, NothingToDoAndCancelled) {
         EXPECT_TRUE(f.calls().empty());
         EXPECT_TRUE(log_of(t).empty());
     }
+}
+
+// Cancel while two compiles are held: the step line and the bar stay with
+// the four compiles that ran to their end (and left their objects), not with
+// the two the cancel stopped.
+TEST(CompileWorkers, AfterACancelTheStepCountsOnlyFinishedCompiles) {
+    Pool_Fixture f;
+    const std::string go = path_join({f.dir.path, "go"});
+    Task t;
+    t.running.store(1);
+    Compile_Pool pool;
+    pool.task = &t;
+    pool.compiler = f.compiler;
+    for (int i = 0; i < 4; ++i) pool.jobs.push_back(f.job("quick" + std::to_string(i), "int x;\n"));
+    for (int i = 0; i < 2; ++i) pool.jobs.push_back(f.job("held" + std::to_string(i), "hold " + go + "\n"));
+    for (int i = 0; i < 4; ++i) pool.jobs.push_back(f.job("later" + std::to_string(i), "int x;\n"));
+    bool ok = true;
+    std::thread run([&] { ok = compile_pool_run(pool, 2); });
+    // Each worker starts its next compile only once its last one has ended.
+    const bool both_held = poll_until([&] {
+        std::vector<std::string> calls = f.calls();
+        return count_prefix(calls, "start held") == 2;
+    });
+    task_cancel(t);
+    put(go, "");   // in case the cancel did not stop them
+    run.join();
+    ASSERT_TRUE(both_held) << testing::PrintToString(f.calls());
+    EXPECT_FALSE(ok);
+    int objects = 0;
+    for (const Compile_Job& j : pool.jobs) objects += file_exists(j.obj) ? 1 : 0;
+    EXPECT_EQ(objects, 4);
+    Task_View v = task_view(t);
+    EXPECT_TRUE(std::regex_match(v.status, std::regex(R"(Compiling: 4 of 10 \(quick\d\.c\))"))) << v.status;
+    EXPECT_FLOAT_EQ(v.progress, 0.1f + 0.8f * 4.0f / 10.0f);
+    EXPECT_EQ(pool.done.load(), 4);
+    EXPECT_EQ(count_prefix(f.calls(), "start later"), 0u);
+    EXPECT_TRUE(log_of(t).empty()) << "a stopped compile is no compile error";
 }
 
 // A compiler that cannot start fails the job with a reason.

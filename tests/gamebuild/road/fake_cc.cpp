@@ -3,6 +3,7 @@
 // it reads SOURCE, whose lines may say:
 //   fail N     print N error lines and exit 1 (no object)
 //   sleep MS   wait before finishing
+//   hold FILE  wait until FILE exists before finishing
 // and otherwise writes OBJECT holding the flags it was given. Every call is
 // recorded in the file named by FAKE_CC_LOG: "start NAME", "stale NAME" when
 // OBJECT already existed, "end NAME". With FAKE_CC_HOLD set it waits, once it
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
         long long n = 0;
         words >> word >> n;
         if (word == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(n));
+        if (word == "hold") {
+            const std::string file = line.substr(line.find("hold") + 5);
+            while (!std::ifstream(file).good()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (word == "fail") fail = int(n);
     }
     if (fail >= 0) {
