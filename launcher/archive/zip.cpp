@@ -183,31 +183,40 @@ struct Directory_At {
     uint64_t count = 0, size = 0, offset = 0;
 };
 
-enum class End_Record {
-    Found,         // its directory is there
-    Passed_Over,   // it points nowhere: not this archive's end record
-    Split,         // it ends one piece of an archive split over several files
+// One end record of the tail, judged: whether it can be the archive's, and
+// how well it fits where it stands.
+struct End_Record {
+    Directory_At dir;
+    bool split = false;         // it ends one piece of an archive split over several files
+    bool usable = false;        // its directory is there (or began on an earlier piece)
+    bool adjoins = false;       // the directory ends where it (or its ZIP64 end record) begins
+    bool reaches_end = false;   // its comment runs to the file's end
+    uint64_t first_member = UINT64_MAX;   // the local header offset of its directory's first record
 };
 
-// Reads the end record at `at` of the tail (with its ZIP64 record, when its
-// values say so and the locator is there) and checks that its directory
-// lies inside the file and begins with a central record.
-End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, size_t at, int64_t size,
-                      Directory_At& dir) {
+// Reads the end record at `at` of the tail, which begins at `tail_at` of
+// the file (with its ZIP64 record, when its values say so and the locator
+// is there), and checks that its directory lies inside the file and begins
+// with a central record.
+End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, size_t at, int64_t tail_at,
+                      int64_t size) {
+    End_Record r;
+    Directory_At& dir = r.dir;
     const unsigned char* t = tail.data();
+    uint64_t pos = uint64_t(tail_at) + at;
+    r.reaches_end = pos + 22 + zip_u16(t, at + 20) == uint64_t(size);
     // The number of this disk, and of the disk where the directory begins:
     // both 0 in an archive of one piece.
     uint64_t disk = zip_u16(t, at + 4), dir_disk = zip_u16(t, at + 6), disks = 1;
     dir.count = zip_u16(t, at + 10);
     dir.size = zip_u32(t, at + 12);
     dir.offset = zip_u32(t, at + 16);
-    if (at >= 20 && (dir.count == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF) &&
-        zip_u32(t, at - 20) == sig_locator) {
-        uint64_t end64 = zip_u64(t, at - 20 + 8);
+    bool locator = at >= 20 && zip_u32(t, at - 20) == sig_locator;
+    uint64_t end64 = locator ? zip_u64(t, at - 20 + 8) : pos;
+    if (locator && (dir.count == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF)) {
         unsigned char rec[56];
-        if (end64 > uint64_t(size) || uint64_t(size) - end64 < sizeof rec) return End_Record::Passed_Over;
-        if (!zip_read_at(a, rec, sizeof rec, int64_t(end64)) || zip_u32(rec, 0) != sig_end64)
-            return End_Record::Passed_Over;
+        if (end64 > uint64_t(size) || uint64_t(size) - end64 < sizeof rec) return r;
+        if (!zip_read_at(a, rec, sizeof rec, int64_t(end64)) || zip_u32(rec, 0) != sig_end64) return r;
         disk = zip_u32(rec, 16);
         dir_disk = zip_u32(rec, 20);
         disks = std::max<uint64_t>(zip_u32(t, at - 20 + 16), 1);
@@ -215,16 +224,28 @@ End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, si
         dir.size = zip_u64(rec, 40);
         dir.offset = zip_u64(rec, 48);
     }
-    if (disk != 0 || dir_disk != 0 || disks != 1) return End_Record::Split;
+    r.split = disk != 0 || dir_disk != 0 || disks != 1;
+    if (dir.size > dir_limit) return r;
+    if (r.split && dir_disk != disk) {
+        // The last piece of a split archive whose directory began on an
+        // earlier piece holds only the directory's end before its end
+        // records; any other record with these numbers is damaged.
+        r.usable = r.adjoins = dir_disk < disk && dir.size >= end64;
+        return r;
+    }
     // Checked in 64 bits without overflow: offset + size <= the file's size.
-    if (dir.size > dir_limit || dir.offset > uint64_t(size) || dir.size > uint64_t(size) - dir.offset)
-        return End_Record::Passed_Over;
-    if (dir.size == 0) return dir.count == 0 ? End_Record::Found : End_Record::Passed_Over;
-    unsigned char first[4];
-    if (dir.size < sizeof first || !zip_read_at(a, first, sizeof first, int64_t(dir.offset)) ||
-        zip_u32(first, 0) != sig_central)
-        return End_Record::Passed_Over;
-    return End_Record::Found;
+    if (dir.offset > uint64_t(size) || dir.size > uint64_t(size) - dir.offset) return r;
+    uint64_t dir_end = dir.offset + dir.size;
+    r.adjoins = dir_end == pos || (locator && dir_end == end64);
+    if (dir.size == 0) {
+        r.usable = dir.count == 0;
+        return r;
+    }
+    unsigned char first[46];
+    size_t first_len = size_t(std::min<uint64_t>(dir.size, sizeof first));
+    r.usable = first_len >= 4 && zip_read_at(a, first, first_len, int64_t(dir.offset)) && zip_u32(first, 0) == sig_central;
+    if (first_len == sizeof first) r.first_member = zip_u32(first, 42);
+    return r;
 }
 
 // The central record at `p` of the directory `d`, whose extra field is
@@ -263,6 +284,91 @@ Zip_Entry central_record(const unsigned char* d, size_t p, size_t extra_at, size
     std::replace(e.name.begin(), e.name.end(), '\\', '/');
     if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
     return e;
+}
+
+// The UTF-8 name of the unicode path record (id 0x7075) among the `len`
+// bytes of extra field at `x`, when there is one written for `name` (its
+// CRC-32 is the name's); "" otherwise.
+std::string_view unicode_path(const unsigned char* x, size_t len, std::string_view name) {
+    for (size_t at = 0; at + 4 <= len;) {
+        size_t id = zip_u16(x, at), n = zip_u16(x, at + 2);
+        if (n > len - at - 4) break;
+        if (id == 0x7075 && n >= 5 && x[at + 4] == 1 &&
+            zip_u32(x, at + 5) == crc32_update(0, reinterpret_cast<const uint8_t*>(name.data()), name.size()))
+            return std::string_view(reinterpret_cast<const char*>(x + at + 9), n - 5);
+        at += 4 + n;
+    }
+    return {};
+}
+
+// Whether a local header and a central record name the same member: with
+// the same bytes, or one with the other's name in its unicode path record
+// (a writer may store the name in its code page beside the UTF-8 one).
+bool same_name(std::string_view local, std::string_view local_extra, std::string_view central,
+               std::string_view central_extra) {
+    if (local == central) return true;
+    auto bytes = [](std::string_view v) { return reinterpret_cast<const unsigned char*>(v.data()); };
+    std::string_view local_utf8 = unicode_path(bytes(local_extra), local_extra.size(), local);
+    std::string_view central_utf8 = unicode_path(bytes(central_extra), central_extra.size(), central);
+    return (!local_utf8.empty() && (local_utf8 == central || local_utf8 == central_utf8)) ||
+           (!central_utf8.empty() && central_utf8 == local);
+}
+
+// Reads `size` bytes at `offset` into `out`.
+bool read_string(Zip_Archive& a, std::string& out, size_t size, int64_t offset) {
+    out.assign(size, '\0');
+    return zip_read_at(a, out.data(), size, offset);
+}
+
+// Checks the listed members against their local headers, in the order they
+// stand in the file. Two members whose local headers and data overlap (one
+// compressed stream unpacked many times fills a disk from a few kilobytes),
+// or else a local header that names its member otherwise than the directory
+// (a reader going by the local headers unpacks other files), leave the
+// reason in `why`. A member whose local header or data is not in the file
+// is left to zip_extract, which refuses it. `records` holds each entry's
+// place in the directory `d`. False when a read fails.
+bool members_agree(Zip_Archive& a, int64_t size, const std::vector<Zip_Entry>& entries, const unsigned char* d,
+                   const std::vector<size_t>& records, std::string& why) {
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return entries[x].offset < entries[y].offset; });
+    int64_t reach = 0;   // the end of the members before, and the member that ends there
+    size_t reached_by = 0;
+    std::string local, local_name, local_extra, misnamed;
+    for (size_t i : order) {
+        const Zip_Entry& e = entries[i];
+        size_t r = records[i];
+        std::string_view central(reinterpret_cast<const char*>(d + r + 46), zip_u16(d, r + 28));
+        if (e.offset < 0 || e.packed < 0 || size - e.offset < 30) continue;
+        // The local header, and its name when it is as long as the central one.
+        size_t head_len = size_t(std::min<int64_t>(30 + int64_t(central.size()), size - e.offset));
+        if (!read_string(a, local, head_len, e.offset)) return false;
+        const unsigned char* head = reinterpret_cast<const unsigned char*>(local.data());
+        if (zip_u32(head, 0) != sig_local) continue;
+        size_t name_len = zip_u16(head, 26), extra_len = zip_u16(head, 28);
+        int64_t data_at = e.offset + 30 + int64_t(name_len + extra_len);
+        if (data_at > size || e.packed > size - data_at) continue;
+        if (e.offset < reach) {
+            why = fmt("its members %s and %s share bytes, as in a ZIP made to fill the disk: the ZIP is damaged -- "
+                      "download it again",
+                      echoed_name(entries[reached_by].name), echoed_name(e.name));
+            return true;
+        }
+        reach = data_at + e.packed;
+        reached_by = i;
+        if (name_len == central.size() && local.compare(30, name_len, central) == 0) continue;
+        std::string_view central_extra(central.data() + central.size(), zip_u16(d, r + 30));
+        if (!read_string(a, local_name, name_len, e.offset + 30) ||
+            !read_string(a, local_extra, extra_len, e.offset + 30 + int64_t(name_len)))
+            return false;
+        if (misnamed.empty() && !same_name(local_name, local_extra, central, central_extra))
+            misnamed = fmt("its member %s is named %s beside its data: the ZIP is damaged -- download it again",
+                           echoed_name(e.name), echoed_name(local_name));
+    }
+    why = misnamed;
+    return true;
 }
 
 bool make_target_folder(std::string_view target);
@@ -352,6 +458,7 @@ void zip_set_pause_hook(void (*pause)(int64_t ms)) {
 
 bool zip_open(Zip_Archive& a, std::string_view path) {
     a.path = std::string(path);
+    a.refused.clear();
     std::string err;
     if (file_open_read(a.file, path, &err)) return true;
     return fail(fmt("cannot read %s (%v)", echoed_name(path), err));
@@ -384,33 +491,45 @@ bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset) {
 
 bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     out.clear();
+    a.refused.clear();
     if (split) *split = false;
     int64_t size = 0;
     if (!archive_size(a, size) || size < 22) return false;
     int64_t tail_len = std::min(size, tail_bytes);
     std::vector<unsigned char> tail(size_t(tail_len), 0);
     if (!zip_read_at(a, tail.data(), tail.size(), size - tail_len)) return false;
-    // The archive's end record is the last one whose directory is there; one
-    // that points nowhere (such as another archive's, inside the comment)
-    // is passed over.
-    Directory_At dir;
-    bool found = false;
-    for (int64_t i = tail_len - 22; i >= 0 && !found; --i) {
-        if (zip_u32(tail.data(), size_t(i)) != sig_end) continue;
-        End_Record r = end_record(a, tail, size_t(i), size, dir);
-        if (r == End_Record::Split) {
-            if (split) *split = true;
-            return false;
+    // The archive's end record, of the usable ones in the tail: the one that
+    // fits best, standing right after its directory first, then with a
+    // comment that runs to the file's end. Of two that fit alike, the one
+    // whose directory begins with the earlier member (a directory hidden in
+    // a member lists what lies inside that member), then the first: all
+    // after it is its comment's text or bytes after the archive, whatever
+    // they hold. Only the archive's own end record can call it one piece of
+    // a split archive.
+    End_Record end;
+    int end_fit = 0;
+    for (size_t i = 0; i + 22 <= tail.size(); ++i) {
+        if (zip_u32(tail.data(), i) != sig_end) continue;
+        End_Record r = end_record(a, tail, i, size - tail_len, size);
+        if (!r.usable) continue;
+        int fit = 1 + (r.reaches_end ? 1 : 0) + (r.adjoins ? 2 : 0);
+        if (fit > end_fit || (fit == end_fit && r.first_member < end.first_member)) {
+            end = r;
+            end_fit = fit;
         }
-        found = r == End_Record::Found;
     }
-    if (!found) {
+    if (end_fit == 0) {
         // The first piece of a split archive holds no end record: it begins
         // with the spanning signature.
         unsigned char head[4];
         if (split && zip_read_at(a, head, sizeof head, 0)) *split = zip_u32(head, 0) == sig_spanned;
         return false;
     }
+    if (end.split) {
+        if (split) *split = true;
+        return false;
+    }
+    const Directory_At& dir = end.dir;
     std::vector<unsigned char> bytes(size_t(dir.size), 0);
     if (!zip_read_at(a, bytes.data(), bytes.size(), int64_t(dir.offset))) return false;
     const unsigned char* d = bytes.data();
@@ -418,19 +537,23 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     // counts: writers that predate ZIP64 count modulo 65,536. Fewer records
     // than it counts means the directory is damaged.
     size_t p = 0;
+    std::vector<size_t> records;
     while (bytes.size() - p >= 4 && zip_u32(d, p) == sig_central) {
         if (bytes.size() - p < 46) return false;
         size_t name_len = zip_u16(d, p + 28), extra_len = zip_u16(d, p + 30), comment_len = zip_u16(d, p + 32);
         size_t name_at = p + 46, extra_at = name_at + name_len, next = extra_at + extra_len + comment_len;
         if (next > bytes.size()) return false;
         out.push_back(central_record(d, p, extra_at, extra_len));
+        records.push_back(p);
         p = next;
     }
-    return out.size() >= dir.count;
+    if (out.size() < dir.count) return false;
+    return members_agree(a, size, out, d, records, a.refused);
 }
 
 bool zip_extract(Zip_Archive& a, const Zip_Entry& e, std::string_view target, Hd_Progress* progress) {
     import_error().clear();
+    if (!a.refused.empty()) return fail(a.refused);
     if ((e.flags & (flag_encrypted | flag_strong_encryption)) != 0 || e.method == method_aes) return fail(encrypted);
     if (e.method != 0 && e.method != 8)
         return fail(fmt("it is compressed in a way this launcher does not read (method %d): make the ZIP again with plain ZIP compression",

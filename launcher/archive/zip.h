@@ -42,6 +42,9 @@ struct Zip_Entry {
 struct Zip_Archive {
     File file;
     std::string path;
+    // Set by zip_entries when no member may be unpacked, to the reason
+    // zip_extract then gives for each ("" = none).
+    std::string refused;
 };
 // Opens the file for reading ("cannot read %s (%v)" on failure).
 bool zip_open(Zip_Archive& a, std::string_view path);
@@ -85,14 +88,23 @@ void part_drop(Part_File& f);
 // Lists the central directory in its order. False (with the records read so
 // far in `out`) when the file is not a ZIP or its directory is damaged;
 // callers treat false as "not a ZIP".
-// - The end record is the last one in the file whose directory lies inside
-//   the file and begins with a central record: one that points nowhere
-//   (another archive's, kept in the comment) is passed over.
+// - The end record is one whose directory lies inside the file and begins
+//   with a central record; one that points nowhere (another archive's, kept
+//   in the comment) is passed over. Everything after the first such record
+//   whose comment runs to the file's end is that comment's text. Of the
+//   others, one that stands right after its directory is preferred (as
+//   7-Zip reads them), then one whose comment runs to the file's end.
 // - Every record the directory holds is listed, also beyond the count of the
 //   end record (old writers count modulo 65,536); fewer is damage.
-// - One piece of an archive split over several files (a disk number other
-//   than 0, or the spanning signature of the first piece) is refused as a
-//   whole, with `split` (when given) set.
+// - One piece of an archive split over several files (the archive's own end
+//   record gives a disk number other than 0, or the file begins with the
+//   spanning signature of the first piece) is refused as a whole, with
+//   `split` (when given) set. An end record with disk numbers no piece
+//   could have is damage.
+// - Members whose local headers and data overlap, or whose local header
+//   names another file than the directory does, make the archive refused:
+//   the listing stands, with the reason in `a.refused`, and zip_extract
+//   refuses every member with it.
 // A member without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS,
 // NTFS and VFAT) mark a directory is a folder even without a trailing "/".
 bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split = nullptr);
@@ -101,7 +113,8 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split = null
 bool zip_read_at(Zip_Archive& a, void* buf, size_t size, int64_t offset);
 // Unpacks a stored or deflated member to `target` through its part_path,
 // checking its CRC-32; the finished file replaces the old target in one
-// step. An encrypted member is refused as such, whatever its method.
+// step. An encrypted member is refused as such, whatever its method, and
+// every member of an archive zip_entries refused (`a.refused`).
 // `progress` (may be null) is told the bytes written and is the cancel
 // test. Clears import_error first.
 bool zip_extract(Zip_Archive& a, const Zip_Entry& e, std::string_view target, Hd_Progress* progress);

@@ -629,7 +629,10 @@ TEST(Zip, AnEndRecordInTheCommentIsPassedOver) {
 TEST(Zip, OnePieceOfASplitArchiveIsRefusedAsAWhole) {
     Temp_Dir tmp;
     const std::vector<Zip_Member> two = {{"a.txt", "a"}, {"b.txt", "b"}};
-    std::string earlier_disk = make_zip(two);   // the last piece; its directory began on the one before
+    // The last of two pieces, cut inside the directory: the end of the
+    // directory, then the end record of disk 1 (the directory began on disk 0).
+    const std::string whole = make_zip(two);
+    std::string earlier_disk = whole.substr(u32_at(whole, zip_end_at(whole) + 16) + 10);
     zip_maker_set(earlier_disk, zip_end_at(earlier_disk) + 4, 1, 2);
     struct Case { const char* what; std::string path; };
     const Case cases[] = {
@@ -670,4 +673,265 @@ TEST(Zip, PeerArchivesReadAsSevenZipReadsThem) {
     };
     Temp_Dir tmp;
     for (const Case& c : cases) EXPECT_EQ(unpacked(peer(c.name), tmp), c.members) << c.name;
+}
+
+namespace {
+
+// A 22-byte end record: `count` entries in a directory of `size` bytes at
+// `at`, on disk `disk` (the directory on `dir_disk`), and the length its
+// comment claims.
+std::string end_record(size_t count, size_t size, size_t at, size_t comment = 0, int disk = 0, int dir_disk = 0) {
+    std::string out;
+    zip_maker_put(out, 0x06054b50, 4);
+    zip_maker_put(out, disk, 2);
+    zip_maker_put(out, dir_disk, 2);
+    zip_maker_put(out, count, 2);
+    zip_maker_put(out, count, 2);
+    zip_maker_put(out, size, 4);
+    zip_maker_put(out, at, 4);
+    zip_maker_put(out, comment, 2);
+    return out;
+}
+
+// Whether zip_entries lists the file; `split` as it sets it.
+bool listed(const std::string& path, bool& split) {
+    Zip_Archive a;
+    std::vector<Zip_Entry> entries;
+    return zip_open(a, path) && zip_entries(a, entries, &split);
+}
+
+// make_zip's archive with `comment` as its comment.
+std::string commented(std::string zip, const std::string& comment) {
+    zip_maker_set(zip, zip_end_at(zip) + 20, comment.size(), 2);
+    return zip + comment;
+}
+
+// Where each central record of make_zip's archive (no comment) begins.
+std::vector<size_t> central_records(const std::string& zip) {
+    std::vector<size_t> out;
+    size_t end = zip_end_at(zip);
+    for (size_t p = u32_at(zip, end + 16); p < end; p += 46 + u16_at(zip, p + 28) + u16_at(zip, p + 30)) out.push_back(p);
+    return out;
+}
+
+// readme.txt and carrier.bin, whose stored bytes are evil.txt's local header
+// and a directory that lists it where it stands in this file: a directory
+// hidden in a member, which an end record elsewhere can point at. With
+// `closed`, an end record pointing at it follows it in the member, with a
+// comment that runs over the archive's directory and end record.
+struct Hidden_Directory {
+    std::string zip, directory;   // the archive; the hidden directory's bytes
+    size_t at = 0;                // where they stand in the archive
+};
+Hidden_Directory hidden_directory(bool closed = false) {
+    std::string inner = make_zip({{"evil.txt", "EVIL CONTENT\n"}});
+    size_t carried_at = 30 + 10 + 7 + 30 + 11;   // after readme.txt and carrier.bin's local header
+    size_t inner_end = zip_end_at(inner), inner_dir = u32_at(inner, inner_end + 16);
+    zip_maker_set(inner, inner_dir + 42, carried_at, 4);
+    std::string carried = inner.substr(0, inner_end);
+    const size_t archive_directory = 46 + 10 + 46 + 11;
+    if (closed) carried += end_record(1, inner_end - inner_dir, carried_at + inner_dir, archive_directory + 22);
+    return {make_zip({{"readme.txt", "benign\n"}, {"carrier.bin", carried}}), inner.substr(inner_dir, inner_end - inner_dir),
+            carried_at + inner_dir};
+}
+
+// The `len` bytes of a unicode path record naming `utf8` for `name`.
+std::string unicode_path_record(const std::string& name, const std::string& utf8) {
+    std::string out;
+    zip_maker_put(out, 0x7075, 2);
+    zip_maker_put(out, 5 + utf8.size(), 2);
+    zip_maker_put(out, 1, 1);
+    zip_maker_put(out, crc32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())), 4);
+    return out + utf8;
+}
+
+// make_zip's one-member archive with `name` and `extra` in its local
+// header (what follows moves).
+std::string with_local(std::string zip, const std::string& name, const std::string& extra) {
+    size_t old_len = u16_at(zip, 26) + u16_at(zip, 28), end = zip_end_at(zip);
+    zip_maker_set(zip, end + 16, u32_at(zip, end + 16) + name.size() + extra.size() - old_len, 4);
+    zip_maker_set(zip, 26, name.size(), 2);
+    zip_maker_set(zip, 28, extra.size(), 2);
+    return zip.replace(30, old_len, name + extra);
+}
+
+// make_zip's one-member archive with `name` and `extra` in its central
+// record.
+std::string with_central(std::string zip, const std::string& name, const std::string& extra) {
+    size_t record = central_records(zip)[0], end = zip_end_at(zip);
+    size_t old_len = u16_at(zip, record + 28) + u16_at(zip, record + 30);
+    zip_maker_set(zip, end + 12, u32_at(zip, end + 12) + name.size() + extra.size() - old_len, 4);
+    zip_maker_set(zip, record + 28, name.size(), 2);
+    zip_maker_set(zip, record + 30, extra.size(), 2);
+    return zip.replace(record + 46, old_len, name + extra);
+}
+
+}  // namespace
+
+// An end record placed after the archive's own (in its comment, or as bytes
+// after it) or inside its directory can point at a directory hidden in a
+// member. The archive's own end record is the one right after its
+// directory, and all its comment holds is text: the listing is what 7-Zip
+// lists, so a player who checks the mod with 7-Zip sees what is unpacked.
+TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
+    const Hidden_Directory h = hidden_directory();
+    const std::string pointing = end_record(1, h.directory.size(), h.at);
+    std::string in_directory = h.zip;   // the end record closes carrier.bin's central comment
+    {
+        size_t end = zip_end_at(in_directory);
+        std::string comment = end_record(1, h.directory.size(), h.at, 22);
+        zip_maker_set(in_directory, central_records(in_directory)[1] + 32, comment.size(), 2);
+        in_directory.insert(end, comment);
+        zip_maker_set(in_directory, zip_end_at(in_directory) + 12, u32_at(in_directory, zip_end_at(in_directory) + 12) + comment.size(), 4);
+    }
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        {"the comment is an end record pointing at it", commented(h.zip, pointing)},
+        {"an end record pointing at it follows the archive's", h.zip + pointing},
+        {"the comment is a copy of it and an end record right after the copy",
+         commented(h.zip, h.directory + end_record(1, h.directory.size(), h.zip.size()))},
+        {"an end record pointing at it, with a comment running to the file's end, is in the directory", in_directory},
+        {"an end record right after it in the member, with a comment running to the file's end", hidden_directory(true).zip},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string path = path_join({tmp.path, "hidden.zip"});
+        ASSERT_TRUE(fs_write(path, c.bytes));
+        Members got = unpacked(path, tmp);
+        std::vector<std::string> names;
+        for (const auto& m : got) names.push_back(m.first);
+        EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "carrier.bin"})) << c.what;
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].second, "benign\n") << c.what;
+        }
+    }
+}
+
+// What an archive's comment holds is text: end-record signatures, a split
+// piece's end record or ZIP64 records claiming a trillion entries never
+// make a good archive "split" or damaged (bsdtar and 7-Zip list it).
+TEST(Zip, WhatTheCommentHoldsNeverRefusesTheArchive) {
+    const std::string real = make_zip({{"real.txt", "hello real\n"}});
+    std::string piece = make_zip({{"in.txt", "inner"}});
+    zip_maker_set(piece, zip_end_at(piece) + 4, 1, 2);
+    // A ZIP64 end record and its locator in the comment, and an end record
+    // that sends the reader to them: 10^12 entries in the real directory.
+    std::string zip64 = zip64_ended(real).substr(zip_end_at(real));
+    zip_maker_set(zip64, 24, 1000000000000, 8);
+    zip_maker_set(zip64, 32, 1000000000000, 8);
+    zip_maker_set(zip64, 56 + 8, real.size(), 8);   // the locator: the ZIP64 end record begins the comment
+    std::string signatures;
+    while (signatures.size() < 65535) signatures += std::string("PK\x05\x06", 4);
+    signatures.resize(65535);
+    struct Case { const char* what; std::string comment; };
+    const Case cases[] = {
+        {"end-record signatures every four bytes", signatures},
+        {"an end record of disk 1 among words", "note: " + end_record(1, 46, 0, 0, 1) + " end"},
+        {"the last piece of a split archive", piece},
+        {"ZIP64 records claiming 10^12 entries", zip64},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string path = path_join({tmp.path, "commented.zip"});
+        ASSERT_TRUE(fs_write(path, commented(real, c.comment)));
+        bool split = true;
+        EXPECT_TRUE(listed(path, split)) << c.what;
+        EXPECT_FALSE(split) << c.what;
+        EXPECT_EQ(unpacked(path, tmp), (Members{{"real.txt", "hello real\n"}})) << c.what;
+    }
+}
+
+// An archive's only end record with disk numbers that no piece of a split
+// archive could have is damage: the file is not a ZIP, and not a piece.
+TEST(Zip, AnEndRecordWithImpossibleDiskNumbersIsDamageNotASplit) {
+    const std::string whole = make_zip({{"a.txt", "a"}, {"b.txt", "b"}});
+    const size_t end = zip_end_at(whole);
+    struct Case { const char* what; int disk, dir_disk; size_t dir_at; };
+    const Case cases[] = {
+        // Members before it, though the directory began on an earlier disk.
+        {"disk 1, directory from disk 0", 1, 0, u32_at(whole, end + 16)},
+        {"the directory on a later disk than the last", 1, 2, u32_at(whole, end + 16)},
+        {"disk 3, its directory not where it says", 3, 3, 5},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string bytes = whole;
+        zip_maker_set(bytes, end + 4, c.disk, 2);
+        zip_maker_set(bytes, end + 6, c.dir_disk, 2);
+        zip_maker_set(bytes, end + 16, c.dir_at, 4);
+        std::string path = path_join({tmp.path, "damaged.zip"});
+        ASSERT_TRUE(fs_write(path, bytes));
+        bool split = true;
+        EXPECT_FALSE(listed(path, split)) << c.what;
+        EXPECT_FALSE(split) << c.what;
+    }
+}
+
+// Members whose local records overlap (many names for one compressed
+// stream: a few kilobytes that fill the disk), or a local record that names
+// another file than the directory, make the whole archive refused with one
+// reason and nothing written, as 7-Zip ("Headers Error") and unzip
+// ("overlapped components") refuse them. Writers' own forms still read: empty
+// members, a local name in the code page beside its UTF-8 unicode path.
+TEST(Zip, MembersThatShareBytesOrNamesAreRefusedWhole) {
+    const std::string shared_reason =
+        "its members f00.bin and f01.bin share bytes, as in a ZIP made to fill the disk: the ZIP is damaged -- download "
+        "it again";
+    // Forty central records for one deflated member of 8 MiB of zeros.
+    std::vector<Zip_Member> forty;
+    for (int i = 0; i < 40; i++) forty.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin", ""});
+    forty[0] = zeros_member("f00.bin", 8);
+    std::string bomb = make_zip(forty);
+    const std::vector<size_t> records = central_records(bomb);
+    for (size_t p : records) {
+        for (size_t field : {10u, 16u, 20u, 24u}) zip_maker_set(bomb, p + field, u32_at(bomb, records[0] + field), 4);
+        zip_maker_set(bomb, p + 42, 0, 4);   // all at f00.bin's local record
+    }
+    // two.txt's local record inside one.txt's stored bytes.
+    const std::string two_local = make_zip({{"two.txt", "BBBBBBBBBB"}}).substr(0, 30 + 7 + 10);
+    std::string nested = make_zip({{"one.txt", two_local + "AAAA"}, {"two.txt", "BBBBBBBBBB"}});
+    zip_maker_set(nested, central_records(nested)[1] + 42, 30 + 7, 4);
+    std::string renamed = make_zip({{"good.txt", "data\n"}});
+    renamed.replace(30, 8, "evil.txt");
+    // A name in the code page (CP437 "é") with its UTF-8 form in a unicode
+    // path record, in the local header or in the central record.
+    const std::string cp437 = "caf\x82.txt", utf8 = "caf\xc3\xa9.txt";
+    const std::string code_page_local = with_local(make_zip({{utf8, "menu\n"}}), cp437, unicode_path_record(cp437, utf8));
+    const std::string code_page_central =
+        with_central(make_zip({{utf8, "menu\n"}}), cp437, unicode_path_record(cp437, utf8));
+    struct Case { const char* what; std::string bytes; std::string refused; Members members; };
+    const Case cases[] = {
+        {"forty names for one member", bomb, shared_reason, {}},
+        {"a member inside another's bytes", nested,
+         "its members one.txt and two.txt share bytes, as in a ZIP made to fill the disk: the ZIP is damaged -- "
+         "download it again",
+         {}},
+        {"a local record naming another file", renamed,
+         "its member good.txt is named evil.txt beside its data: the ZIP is damaged -- download it again", {}},
+        {"empty members and a folder", make_zip({{"a/", ""}, {"a/x", ""}, {"a/y", ""}}), "", {{"a/", ""}, {"a/x", ""}, {"a/y", ""}}},
+        {"a local name in the code page, its unicode path the central name", code_page_local, "", {{utf8, "menu\n"}}},
+        {"a central name in the code page, its unicode path the local name", code_page_central, "", {{cp437, "menu\n"}}},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string path = path_join({tmp.path, "members.zip"});
+        ASSERT_TRUE(fs_write(path, c.bytes));
+        Zip_Archive a;
+        ASSERT_TRUE(zip_open(a, path));
+        std::vector<Zip_Entry> entries;
+        EXPECT_TRUE(zip_entries(a, entries)) << c.what;
+        EXPECT_EQ(a.refused, c.refused) << c.what;
+        if (c.refused.empty()) {
+            EXPECT_EQ(unpacked(path, tmp), c.members) << c.what;
+            continue;
+        }
+        std::string out = path_join({tmp.path, "out"});
+        for (const Zip_Entry& e : entries) {
+            EXPECT_FALSE(zip_extract_into(a, e, out, nullptr)) << c.what << " " << e.name;
+            EXPECT_EQ(import_error(), c.refused) << c.what << " " << e.name;
+        }
+        std::vector<std::string> left;
+        tree_lines(out, "", left);
+        EXPECT_TRUE(left.empty()) << c.what << ": " << (left.empty() ? "" : left[0]);
+    }
 }
