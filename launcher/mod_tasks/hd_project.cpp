@@ -190,6 +190,10 @@ bool Project_Import::checks() {
         logf(t, "%s is not a ZIP file (or it is damaged).", name);
         return fail();
     }
+    if (!zip.refused.empty()) {
+        logf(t, "%s cannot be imported: %s.", name, zip.refused);
+        return fail();
+    }
     std::string missing = hd_project_missing(entries);
     if (!missing.empty()) {
         logf(t, "%s is not the EF SAGA HD Project's ZIP (it has no %s). Get it with Get, from %s.", name, missing,

@@ -323,6 +323,15 @@ void hd_import_any(Task& t) {
         hd_import_task(t, path);
         return;
     }
+    // Members that share bytes or disagree on their names refuse the whole
+    // archive before its size is weighed against the free room.
+    if (!archive.refused.empty()) {
+        std::string why = std::move(archive.refused);
+        archive = Zip_Archive{};
+        logf(t, "%s cannot be imported: %s.", name, why);
+        t.failed.store(1);
+        return;
+    }
     switch (zip_kind(entries)) {
     case Zip_Kind::Hard_Mode: hard_import(t, archive, entries, name); break;
     case Zip_Kind::Sculpt: sculpt_import(t, archive, entries, name); break;

@@ -193,8 +193,19 @@ TEST(ModImport, FilesThatAreNoModZip) {
     std::string last_piece = make_zip(hard_mode_members());
     zip_maker_set(last_piece, zip_end_at(last_piece) + 4, 1, 2);
     zip_maker_set(last_piece, zip_end_at(last_piece) + 6, 1, 2);
+    // A Hard Mode pack whose first local header names another file than
+    // its directory does: refused as a whole, before anything is unpacked.
+    std::string misnamed = make_zip(hard_mode_members());
+    const size_t name_size = uint8_t(misnamed[26]) | size_t(uint8_t(misnamed[27])) << 8;
+    ASSERT_GT(name_size, 0u);
+    const std::string central_name = misnamed.substr(30, name_size);
+    misnamed[30 + name_size - 1] = misnamed[30 + name_size - 1] == 'x' ? 'y' : 'x';
+    const std::string local_name = misnamed.substr(30, name_size);
     struct Case { const char* what; std::string name; std::string bytes; std::string line; };
     const Case cases[] = {
+        {"a local name that is not the directory's", "renamed.zip", misnamed,
+         "renamed.zip cannot be imported: its member " + central_name + " is named " + local_name +
+             " beside its data: the ZIP is damaged -- download it again."},
         {"a piece of a split ZIP", "hard.zip", last_piece,
          "hard.zip is one piece of a ZIP split over several files: unpack it with 7-Zip, its other pieces beside "
          "it, and make one ZIP of it, or get the mod as one file."},
