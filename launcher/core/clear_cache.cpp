@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kt_system/env.h"
+#include "engine/kt_system/folder_lock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/build_id_cache.h"
@@ -71,6 +72,9 @@ bool kept_in_data_folder(std::string_view name, bool settings_exact, bool langua
     // them is left (an import's resumable folder, one that could not be
     // deleted): without it, that folder would never be removed.
     if (equal_ignoring_case(name, made_folders_file)) return true;
+    // The lock file by which this launcher may hold the folder, and what
+    // other launchers taking it leave beside it for a moment.
+    if (name.starts_with(folder_lock_file_name)) return true;
     if (settings_exact && equal_ignoring_case(name, "settings.txt")) return true;
     if (language_valid && equal_ignoring_case(name, "language.txt")) return true;
     return false;
