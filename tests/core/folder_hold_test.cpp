@@ -195,3 +195,28 @@ TEST(FolderHold, AFolderThatCannotBeHeldIsNotHeld) {
     EXPECT_EQ(data_folder_hold(), Hold_Result::Held);
 }
 #endif
+
+#ifndef _WIN32
+// Held by its lock file, the data folder keeps it through Clear Cache: a
+// second launcher is still refused afterwards.
+TEST(FolderHold, ClearCacheKeepsTheLockFile) {
+    Hold_Fixture f;
+    Temp_Dir app;
+    paths_set_exe_dir(app.path);
+    folder_lock_refuse_system_lock(true);
+    ASSERT_EQ(data_folder_hold(), Hold_Result::Held);
+    const std::string lock = data_path({std::string(folder_lock_file_name)});
+    ASSERT_TRUE(exists(lock));
+    ASSERT_TRUE(fs_write(data_path({"stale.log"}), "x"));
+    Task t;
+    EXPECT_TRUE(clear_cache_task(t));
+    EXPECT_FALSE(exists(data_path({"stale.log"})));
+    EXPECT_TRUE(exists(lock));
+    Folder_Lock other;
+    EXPECT_EQ(folder_lock_take(other, data_dir()), Folder_Lock_Result::Busy);
+    folder_lock_refuse_system_lock(false);
+    paths_set_exe_dir("");
+    EXPECT_EQ(data_folder_hold(), Hold_Result::Held);
+    EXPECT_FALSE(exists(lock));
+}
+#endif
