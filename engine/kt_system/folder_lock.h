@@ -5,7 +5,14 @@
 //
 // Linux: flock on the folder itself, opened read-only and never passed on
 // to a child program, so the same folder reached by any spelling (a link,
-// "./", a trailing "/") is the same lock. Windows: a named mutex of the
+// "./", a trailing "/") is the same lock. Where the file system gives no
+// such lock (a network home without a lock service answers ENOLCK), the
+// lock is a file in the folder (folder_lock_file_name) that names its
+// holder: made whole under a name of the holder's own and linked into
+// place, so only one holder can make it; deleted when the holder lets go;
+// taken over once the process it names has gone (a kill), by one taker
+// alone. One on another computer is never taken over: whether that process
+// still runs cannot be known from here. Windows: a named mutex of the
 // machine (every session, every user) whose name is made from the folder's
 // full path as Windows compares paths (case-folded, "/" read as "\"); it
 // exists as long as a holder has it open.
@@ -20,9 +27,12 @@ enum class Folder_Lock_Result {
     Failed,   // the system cannot lock there (no such folder, no locks on that file system); `err` says why
 };
 
+// The lock file's name, in the folder it holds.
+inline constexpr std::string_view folder_lock_file_name = ".quillmarsh.lock";
+
 // Owns the lock while held; released when it goes out of scope.
 struct Folder_Lock {
-    intptr_t handle = -1;   // the folder's descriptor (Linux) or the mutex (Windows); -1 when not held
+    intptr_t handle = -1;   // the folder's or the lock file's descriptor (Linux) or the mutex (Windows); -1 when not held
 
     Folder_Lock() = default;
     ~Folder_Lock();
@@ -37,3 +47,21 @@ struct Folder_Lock {
 Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, std::string* err = nullptr);
 void folder_lock_release(Folder_Lock& lock);
 inline bool folder_lock_held(const Folder_Lock& lock) { return lock.handle != -1; }
+
+// Who holds a folder another holder has, as far as the system tells.
+struct Folder_Lock_Holder {
+    int64_t process = 0;         // its process id; 0 when not known
+    std::string program;         // its program's name; empty when not known
+    std::string host;            // the computer it runs on, when that is not this one
+    bool same_program = false;   // a process of this program (another copy or install of it)
+};
+// Names the holder of `folder`, as found now. False when the system does not
+// tell (the holder may have gone meanwhile). Linux: the lock file's holder,
+// or the process that /proc/locks gives for the folder's flock (only when it
+// has the folder open). Windows: the mutex is only ever made by this
+// program, whose process it does not tell.
+bool folder_lock_holder(std::string_view folder, Folder_Lock_Holder& holder);
+
+// Tests (Linux): the file system's lock refused everywhere in this process,
+// as where it has none (ENOLCK), so that the lock file is what holds.
+void folder_lock_refuse_system_lock(bool refuse);

@@ -184,11 +184,6 @@ int cli_run(const Cli_Choice& choice, const Cli_Out& out) {
     return code;
 }
 
-std::string cli_busy_text(std::string_view data_folder) {
-    return fmt("Quillmarsh: another launcher is already working in the data folder %s: try again once it has finished.",
-               data_folder);
-}
-
 void cli_task_cross_build(Task& t) { cross_build_task(t); }
 
 void cli_check_report(const Cli_Out& out) { out(check_report_text()); }

@@ -49,11 +49,10 @@ Cli_Choice cli_choose(const std::vector<std::string>& args, std::span<const Cli_
 Cli_Choice cli_choose(const std::vector<std::string>& args);
 
 // The exit code of a launcher that found its data folder held by another
-// one: a mode then says so in one line on standard error (cli_busy_text), a
-// window in a message box, and neither touches anything. 1 is a failed
-// task, 130 a mode ended by Ctrl-C.
+// one (or by another program): a mode then says so in one line on standard
+// error, a window in a message box (second_launcher.h), and neither touches
+// anything. 1 is a failed task, 130 a mode ended by Ctrl-C.
 inline constexpr int cli_exit_busy = 75;
-std::string cli_busy_text(std::string_view data_folder);
 
 // Runs the chosen mode to its end and returns the process's exit code.
 // Ctrl-C (SIGINT, SIGTERM; Ctrl+Break and closing the console on Windows)

@@ -17,6 +17,7 @@
 #include "launcher/core/folder_hold.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/leftovers.h"
+#include "launcher/core/second_launcher.h"
 #include "launcher/core/parse_int.h"
 #include "launcher/core/paths.h"
 #include "launcher/core/settings.h"
@@ -78,17 +79,23 @@ int launcher_main(const std::vector<std::string>& args) {
 
     // 2. The data folder, this launcher's alone for the whole run: a second
     //    one stops here, before it reads back, writes or settles anything.
+    //    Where it cannot be held at all, the run goes on and says once
+    //    what it leaves alone there.
     paths_init();
-    if (data_folder_hold() == Hold_Result::Busy) {
+    std::string unheld;
+    const Hold_Result held = data_folder_hold(&unheld);
+    if (held == Hold_Result::Busy) {
+        const Folder_Holder holder = folder_holder(data_dir());
         if (cli_choose(args).mode) {
-            print_error_line(cli_busy_text(data_dir()));
+            print_error_line(data_folder_busy_line(data_dir(), holder));
             return cli_exit_busy;
         }
         // Only read: the player's language for the box.
         i18n_init(data_dir());
-        window_already_running();
+        window_already_running(data_folder_busy_box(data_dir(), holder), holder.known && holder.who.same_program);
         return cli_exit_busy;
     }
+    if (held == Hold_Result::Refused) print_error_line(data_folder_refused_line(data_dir(), unheld));
 
     // 3. The launcher settings.
     load_settings();

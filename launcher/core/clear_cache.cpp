@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kt_system/env.h"
+#include "engine/kt_system/folder_lock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/core/build_id_cache.h"
@@ -74,6 +75,9 @@ bool kept_in_data_folder(std::string_view name, bool settings_exact, bool langua
     // A record set aside as unreadable is kept as the settle said it is: it
     // is what is left to tell which folders a stopped run made.
     if (made_set_aside_name(name)) return true;
+    // The lock file by which this launcher may hold the folder, and what
+    // other launchers taking it leave beside it for a moment.
+    if (name.starts_with(folder_lock_file_name)) return true;
     if (settings_exact && equal_ignoring_case(name, "settings.txt")) return true;
     if (language_valid && equal_ignoring_case(name, "language.txt")) return true;
     return false;

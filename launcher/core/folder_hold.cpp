@@ -50,13 +50,14 @@ void release_game(Game_Hold& hold) {
     hold.folder.clear();
 }
 
-Hold_Result result_of(Folder_Lock_Result r) {
+// What a take of `folder` gives this process.
+Hold_Result result_of(Folder_Lock_Result r, std::string_view folder) {
     switch (r) {
         case Folder_Lock_Result::Held: return Hold_Result::Held;
         case Folder_Lock_Result::Busy: return Hold_Result::Busy;
         case Folder_Lock_Result::Failed: break;
     }
-    return Hold_Result::Unguarded;
+    return fs_is_dir(folder) ? Hold_Result::Refused : Hold_Result::Unguarded;
 }
 
 }  // namespace
@@ -65,8 +66,8 @@ Hold_Result data_folder_hold(std::string* err) {
     std::lock_guard<std::mutex> guard(holds_lock);
     folder_lock_release(data_lock);
     data_held.clear();
-    Hold_Result r = result_of(folder_lock_take(data_lock, data_dir(), err));
-    if (r != Hold_Result::Busy) data_held = data_dir();
+    Hold_Result r = result_of(folder_lock_take(data_lock, data_dir(), err), data_dir());
+    if (r == Hold_Result::Held || r == Hold_Result::Unguarded) data_held = data_dir();
     return r;
 }
 
@@ -75,7 +76,7 @@ bool data_folder_held() {
     return !data_held.empty() && same_folder(data_held, data_dir());
 }
 
-Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder) {
+Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder, std::string* err) {
     std::lock_guard<std::mutex> guard(holds_lock);
     release_game(hold);
     if (folder.empty()) return Hold_Result::Unguarded;
@@ -87,8 +88,8 @@ Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder) {
     }
     Held_Game g;
     g.folder = std::string(folder);
-    Hold_Result r = result_of(folder_lock_take(g.lock, folder));
-    if (r == Hold_Result::Busy) return r;
+    Hold_Result r = result_of(folder_lock_take(g.lock, folder, err), folder);
+    if (r == Hold_Result::Busy || r == Hold_Result::Refused) return r;
     g.count = 1;
     hold.folder = g.folder;
     games.push_back(std::move(g));
@@ -109,14 +110,16 @@ bool folder_held_for(std::string_view path) {
     return false;
 }
 
-std::string game_folder_busy_text(std::string_view folder) {
-    return fmt("Another launcher is working in the game folder %s: try again once it has finished.", folder);
-}
-
 bool task_hold_game_folder(Task& t, Game_Hold& hold) {
     const std::string game = settings_copy().game_dir;
-    if (game.empty() || game_folder_hold(hold, game) != Hold_Result::Busy) return true;
-    log_line(t, game_folder_busy_text(game));
+    if (game.empty()) return true;
+    std::string err;
+    switch (game_folder_hold(hold, game, &err)) {
+        case Hold_Result::Held:
+        case Hold_Result::Unguarded: return true;
+        case Hold_Result::Busy: log_line(t, game_folder_busy_text(game)); break;
+        case Hold_Result::Refused: log_line(t, game_folder_refused_text(game, err)); break;
+    }
     t.failed.store(1);
     return false;
 }

@@ -8,25 +8,30 @@
 //
 // What the launcher settles from its record of the folders it made
 // (made_folders.h), Clear Cache and the compiler probe work only where this
-// process holds: folder_held_for answers that.
+// process holds: folder_held_for answers that. A lock the system refuses is
+// no hold: what needs one is then not done. What a launcher says when a
+// folder is another's is in second_launcher.h.
 #pragma once
 #include <string>
 #include <string_view>
 
 #include "engine/kt_system/folder_lock.h"
+#include "launcher/core/second_launcher.h"
 
 struct Task;
 
 enum class Hold_Result {
     Held,        // this process has it
-    Busy,        // another launcher has it
-    Unguarded,   // the system has no lock there (no such folder, a file system without locks): the
-                 // process goes on as the only launcher it can know of, as one without the guard would
+    Busy,        // another process has it (another launcher, or a program that locks it)
+    Unguarded,   // there is no such folder, so nothing of another launcher's there either: the
+                 // process goes on as the only launcher it can know of
+    Refused,     // the folder is there, but neither the system's lock nor a lock file can be had:
+                 // the process goes on, and what needs the hold (folder_held_for) is not done there
 };
 
 // Start-up, once the data folder exists: holds it for the rest of the run.
 // Called again (tests) for another data folder, it lets the one held before
-// go first. `err` gets the system's reason for Unguarded.
+// go first. `err` gets the system's reason for Unguarded and Refused.
 Hold_Result data_folder_hold(std::string* err = nullptr);
 // The data folder is this process's: held, or unguarded.
 bool data_folder_held();
@@ -40,7 +45,7 @@ struct Game_Hold {
     Game_Hold(const Game_Hold&) = delete;
     Game_Hold& operator=(const Game_Hold&) = delete;
 };
-Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder);
+Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder, std::string* err = nullptr);
 
 // The path is the data folder or lies in it while the process holds it, or
 // lies in a game folder the process holds. Paths compare as the system
@@ -48,8 +53,8 @@ Hold_Result game_folder_hold(Game_Hold& hold, std::string_view folder);
 bool folder_held_for(std::string_view path);
 
 // For a task that writes into the game folder of the settings: holds it for
-// the life of `hold`. False when another launcher works there: the task's
-// log then says so in one sentence and the task is failed. True when no
-// game folder is set.
+// the life of `hold`. False when another launcher works there or the folder
+// cannot be held (Refused): the task's log then says so in one sentence and
+// the task is failed. True when no game folder is set or it is not there
+// (the task says what it misses).
 bool task_hold_game_folder(Task& t, Game_Hold& hold);
-std::string game_folder_busy_text(std::string_view folder);

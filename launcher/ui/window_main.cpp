@@ -156,14 +156,8 @@ std::string no_display_text() {
                              "--check and --build), which still work."));
 }
 
-std::string already_running_text() {
-    return std::string(shown("Quillmarsh is already running: switch to its window. Only one launcher at a time can "
-                             "work in its data folder."));
-}
-
-void window_already_running() {
+void window_already_running(const std::string& text, bool launcher_holds) {
     console_release_if_own();
-    const std::string text = already_running_text();
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     const std::string log = env_get("QM_MESSAGE_BOX_LOG");
@@ -173,7 +167,7 @@ void window_already_running() {
         tell_player("Quillmarsh", text);
     }
     // Once the box is closed, the player is looking at the running one.
-    window_bring_forward("Quillmarsh");
+    if (launcher_holds) window_bring_forward("Quillmarsh");
 }
 
 namespace {

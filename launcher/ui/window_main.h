@@ -58,12 +58,12 @@ std::string cannot_draw_text(std::string_view reason);
 // What the player reads when there is no display to open the window on.
 std::string no_display_text();
 
-// A second launcher on a data folder another one holds: tells the player in
-// their language (standard error and a message box, or QM_MESSAGE_BOX_LOG)
-// that the launcher is already running and brings the running one's window
-// to the front (Windows). Touches nothing of the data folder.
-void window_already_running();
-std::string already_running_text();
+// A second launcher on a data folder that is held: shows the player `text`
+// (second_launcher.h) on standard error and in a message box (or
+// QM_MESSAGE_BOX_LOG) and, when a launcher holds it, brings a running one's
+// window to the front where there is one (Windows). Touches nothing of the
+// data folder.
+void window_already_running(const std::string& text, bool launcher_holds);
 
 // The renderer backends the window asks for, in order.
 std::span<const Backend_Desc> window_backends();

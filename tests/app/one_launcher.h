@@ -27,6 +27,8 @@ struct Launcher_Box {
     std::string started = path_join({tmp.path, "started"});
     std::string go = path_join({tmp.path, "go"});
     std::string box_log = path_join({tmp.path, "message_box.txt"});
+    // More variables for every launcher this box starts.
+    std::vector<std::pair<std::string, std::string>> extra_env;
     std::string project = path_join({tmp.path, "archives", "project.zip"});
     std::string gui = path_join({tmp.path, "archives", "gui.zip"});
 
@@ -67,6 +69,7 @@ struct Launcher_Box {
                 {"QM_EXIT_AFTER_FRAMES", "1"},
                 {"QM_MESSAGE_BOX_LOG", box_log}};
         if (!display) vars.insert(vars.end(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        vars.insert(vars.end(), extra_env.begin(), extra_env.end());
         return vars;
     }
     Run_Result run(const std::string& name, const std::vector<std::string>& args) const {

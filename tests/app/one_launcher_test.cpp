@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/kt_system/child.h"
+#include "engine/kt_system/folder_lock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
 #include "launcher/app/cli.h"
@@ -16,10 +17,16 @@
 #include "launcher/core/i18n.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/paths.h"
-#include "launcher/ui/window_main.h"
+#include "launcher/core/second_launcher.h"
 #include "tests/app/one_launcher.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
 
 bool exists(const std::string& path) {
     File_Info info;
@@ -27,8 +34,8 @@ bool exists(const std::string& path) {
 }
 
 // What the player reads in a language, from the catalogue the launcher
-// carries.
-std::string already_running_in(std::string_view code) {
+// carries, when `holder` holds the data folder.
+std::string box_in(std::string_view code, std::string_view data, const Folder_Holder& holder) {
     static const bool built = [] {
         Temp_Dir none;
         i18n_init(none.path);
@@ -36,10 +43,23 @@ std::string already_running_in(std::string_view code) {
     }();
     (void)built;
     language_set(language_index(code));
-    std::string text = already_running_text();
+    std::string text = data_folder_busy_box(data, holder);
     language_set(0);
     return text;
 }
+
+// The text with the process id that follows "(process " made "N".
+std::string process_blanked(std::string text) {
+    const std::string mark = "(process ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        size_t from = at + mark.size(), to = from;
+        while (to < text.size() && text[to] >= '0' && text[to] <= '9') to++;
+        if (to > from) text.replace(from, to - from, "N");
+    }
+    return text;
+}
+
+const Folder_Holder a_launcher{true, {0, "", "", true}};
 
 // Writes an entry into install `name`'s record of the folders it made, as
 // that launcher does before it makes one, and lets its data folder go again.
@@ -74,9 +94,13 @@ TEST(OneLauncher, ASecondOneOnTheDataFolderTouchesNothing) {
     const auto game_before = tree_snapshot(box.game);
     ASSERT_FALSE(data_before.empty());
 
-    const std::string busy = cli_busy_text(box.data("a")) + "\n";
-    const std::string window = already_running_in("de");
-    EXPECT_NE(window, already_running_in("en"));
+    // The holder is named with its process where the system tells it.
+    const std::string busy = windows ? "Quillmarsh: another launcher is already working in the data folder " +
+                                           box.data("a") + ": try again once it has finished.\n"
+                                     : "Quillmarsh: another launcher (process N) is already working in the data "
+                                       "folder " + box.data("a") + ": try again once it has finished.\n";
+    const std::string window = box_in("de", box.data("a"), a_launcher);
+    EXPECT_NE(window, box_in("en", box.data("a"), a_launcher));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -94,7 +118,7 @@ TEST(OneLauncher, ASecondOneOnTheDataFolderTouchesNothing) {
         fs_remove_file(box.box_log);
         Run_Result r = box.run("a", c.args);
         EXPECT_EQ(r.code, cli_exit_busy) << c.what << "\n" << r.out << r.err;
-        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(process_blanked(r.out), c.out) << c.what;
         std::string shown;
         fs_read(box.box_log, shown);
         EXPECT_EQ(shown, c.args.empty() ? "Quillmarsh\n" + window + "\n" : "") << c.what;
@@ -172,3 +196,105 @@ TEST(OneLauncher, TwoInstallsTakeTurnsInOneGameFolder) {
     EXPECT_EQ(check.code, 0) << check.out;
     EXPECT_FALSE(exists(left)) << check.out;
 }
+
+// A program that is not a launcher holds the data folder: a second
+// launcher names it (Linux tells which process has the folder's lock) and
+// says nothing of a window to switch to. On Windows the lock is a name only
+// launchers make: the holder is a launcher.
+TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    Folder_Lock other;
+    ASSERT_EQ(folder_lock_take(other, box.data("a")), Folder_Lock_Result::Held);
+    const std::string data = box.data("a");
+    const std::string pid = std::to_string(process_own_id());
+    const std::string line =
+        windows ? "Quillmarsh: another launcher is already working in the data folder " + data +
+                      ": try again once it has finished.\n"
+                : "Quillmarsh: the program test_one_launcher (process " + pid + ") is holding the data folder " +
+                      data + ": try again once it has ended.\n";
+    const std::string shown = windows ? box_in("en", data, a_launcher)
+                                      : "Quillmarsh cannot start: the program test_one_launcher (process " + pid +
+                                            ") is holding its data folder " + data + ".";
+    EXPECT_EQ(shown.find("window"), std::string::npos);
+    const auto data_before = tree_snapshot(data);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, box;
+    };
+    const Case cases[] = {
+        {"the check", {"--check"}, line, ""},
+        {"a window", {}, shown + "\n", "Quillmarsh\n" + shown + "\n"},
+    };
+    for (const Case& c : cases) {
+        fs_remove_file(box.box_log);
+        Run_Result r = box.run("a", c.args);
+        EXPECT_EQ(r.code, cli_exit_busy) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        std::string logged;
+        fs_read(box.box_log, logged);
+        EXPECT_EQ(logged, c.box) << c.what;
+        EXPECT_TRUE(tree_snapshot(data) == data_before) << c.what << ": the data folder changed";
+    }
+}
+
+#ifdef QM_FAULT_SHIM
+// Where the file system gives no lock (flock fails with ENOLCK, as on a
+// network home without a lock service), the launchers hold the data folder
+// by a lock file: a second one still stops, a killed one's file is taken
+// over and a normal end leaves none. Where no lock file can be made either,
+// the launcher goes on but leaves alone what another one could be using: a
+// compiler test of a running probe, and Clear Cache.
+TEST(OneLauncher, ALockTheSystemRefusesIsNotAHold) {
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    box.extra_env = {{"LD_PRELOAD", QM_FAULT_SHIM}, {"QM_FAULT_EXE", path_base(box.exe)}, {"QM_FLOCK_ERRNO", "37"}};
+    const std::string data = box.data("a");
+    const std::string lock = path_join({data, std::string(folder_lock_file_name)});
+
+    Child* first = box.start_held_import("a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(exists(lock));
+    const auto data_before = tree_snapshot(data);
+    Run_Result second = box.run("a", {"--check"});
+    EXPECT_EQ(second.code, cli_exit_busy) << second.out;
+    EXPECT_EQ(process_blanked(second.out), "Quillmarsh: another launcher (process N) is already working in the data "
+                                           "folder " + data + ": try again once it has finished.\n");
+    EXPECT_TRUE(tree_snapshot(data) == data_before) << "the data folder changed";
+    // Killed, the first leaves its lock file; the next start takes it over
+    // and takes it away at its end.
+    child_terminate(first, 1);
+    finish_program(first);
+    Launcher_Box::put(box.go, "go");
+    EXPECT_TRUE(exists(lock));
+    Run_Result after = box.run("a", {"--check"});
+    EXPECT_EQ(after.code, 0) << after.out;
+    EXPECT_FALSE(exists(lock)) << after.out;
+
+    // No lock file either: a folder stands in its place. A compiler test
+    // another launcher is running stays.
+    ASSERT_TRUE(fs_make_dirs(lock));
+    const std::string probe = path_join({data, "probe", "probe-1.c"});
+    Launcher_Box::put(probe, "int main(void) { return 0; }\n");
+    const std::string refused = "Quillmarsh: the data folder " + data +
+                                " cannot be locked (Is a directory), so another launcher could be working there too: "
+                                "this run leaves old compiler tests and unfinished folders there alone, and Clear "
+                                "Cache is off.\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the check", {"--check"}, ""},
+        {"Clear Cache", {"--clear-cache"}, "this launcher does not hold it"},
+    };
+    for (const Case& c : cases) {
+        Run_Result r = box.run("a", c.args);
+        EXPECT_TRUE(r.out.starts_with(refused)) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_TRUE(exists(probe)) << c.what << "\n" << r.out;
+    }
+}
+#endif

@@ -8,10 +8,12 @@
 #include "engine/kt_system/folder_lock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/core/clear_cache.h"
 #include "launcher/core/folder_hold.h"
 #include "launcher/core/made_folders.h"
 #include "launcher/core/settings.h"
 #include "launcher/core/task.h"
+#include "launcher/gamebuild/deps.h"
 #include "tests/support/data_folder.h"
 
 namespace {
@@ -142,3 +144,79 @@ TEST(FolderHold, ATaskRefusesAGameFolderAnotherLauncherHolds) {
     Game_Hold nothing;
     EXPECT_TRUE(task_hold_game_folder(none, nothing));
 }
+
+#ifndef _WIN32
+// Where neither the system's lock nor a lock file can be had, nothing is
+// held: the run goes on, but what another launcher could be using is left
+// alone -- its compiler test, the record's folders, the data folder's
+// contents (Clear Cache) -- and a task that writes into the game folder
+// refuses in one sentence.
+TEST(FolderHold, AFolderThatCannotBeHeldIsNotHeld) {
+    Hold_Fixture f;
+    const std::string staged = f.staged(data_path({"mod_src", "hardmode"}));
+    const std::string probe = data_path({"probe", "probe-1.c"});
+    ASSERT_TRUE(fs_make_dirs(path_dir(probe)));
+    ASSERT_TRUE(fs_write(probe, "int main(void) { return 0; }\n"));
+    folder_lock_refuse_system_lock(true);
+    // Something that is not a file stands where each lock file would go.
+    for (const std::string& folder : {data_dir(), f.game})
+        ASSERT_TRUE(fs_make_dirs(path_join({folder, std::string(folder_lock_file_name)})));
+    std::string err;
+    EXPECT_EQ(data_folder_hold(&err), Hold_Result::Refused);
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(data_folder_held());
+    EXPECT_FALSE(folder_held_for(staged));
+
+    EXPECT_EQ(probe_leftovers_remove(), 0);
+    EXPECT_TRUE(exists(probe));
+    Task t;
+    EXPECT_TRUE(made_settle_all(t));
+    EXPECT_TRUE(exists(staged));
+    Task clear;
+    EXPECT_FALSE(clear_cache_task(clear));
+    EXPECT_TRUE(exists(probe));
+    Task task;
+    Game_Hold hold;
+    EXPECT_FALSE(task_hold_game_folder(task, hold));
+    EXPECT_TRUE(task.failed.load());
+    ASSERT_EQ(task_view(task).log.size(), 1u);
+    EXPECT_TRUE(task_view(task).log[0].starts_with("The game folder " + f.game + " cannot be locked ("))
+        << task_view(task).log[0];
+
+    // A game folder that is not there holds nothing of another launcher's:
+    // a task goes on, to say what it misses.
+    settings_edit([&](Settings& s) { s.game_dir = path_join({f.dir.path, "gone"}); });
+    Task missing;
+    Game_Hold none;
+    EXPECT_TRUE(task_hold_game_folder(missing, none));
+    EXPECT_FALSE(missing.failed.load());
+
+    folder_lock_refuse_system_lock(false);
+    EXPECT_EQ(data_folder_hold(), Hold_Result::Held);
+}
+#endif
+
+#ifndef _WIN32
+// Held by its lock file, the data folder keeps it through Clear Cache: a
+// second launcher is still refused afterwards.
+TEST(FolderHold, ClearCacheKeepsTheLockFile) {
+    Hold_Fixture f;
+    Temp_Dir app;
+    paths_set_exe_dir(app.path);
+    folder_lock_refuse_system_lock(true);
+    ASSERT_EQ(data_folder_hold(), Hold_Result::Held);
+    const std::string lock = data_path({std::string(folder_lock_file_name)});
+    ASSERT_TRUE(exists(lock));
+    ASSERT_TRUE(fs_write(data_path({"stale.log"}), "x"));
+    Task t;
+    EXPECT_TRUE(clear_cache_task(t));
+    EXPECT_FALSE(exists(data_path({"stale.log"})));
+    EXPECT_TRUE(exists(lock));
+    Folder_Lock other;
+    EXPECT_EQ(folder_lock_take(other, data_dir()), Folder_Lock_Result::Busy);
+    folder_lock_refuse_system_lock(false);
+    paths_set_exe_dir("");
+    EXPECT_EQ(data_folder_hold(), Hold_Result::Held);
+    EXPECT_FALSE(exists(lock));
+}
+#endif

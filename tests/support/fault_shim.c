@@ -20,6 +20,8 @@
  *   QM_SIGINT_AT_START=1  raises SIGINT when the program's own static
  *                         objects start being made (its first __cxa_atexit),
  *                         before main: a Ctrl-C while it still starts
+ *   QM_FLOCK_ERRNO=N      every flock fails with errno N (ENOLCK: 37), as on
+ *                         a network file system without a lock service
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -33,6 +35,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -199,6 +202,17 @@ ENOSPC_HOOK(int, posix_fallocate, (int fd, off_t at, off_t n), (fd, at, n), fd, 
 ENOSPC_HOOK(int, posix_fallocate64, (int fd, off64_t at, off64_t n), (fd, at, n), fd, return ENOSPC)
 ENOSPC_HOOK(ssize_t, copy_file_range, (int in, off64_t* in_at, int out, off64_t* out_at, size_t n, unsigned flags),
             (in, in_at, out, out_at, n, flags), out, errno = ENOSPC; return -1)
+
+/* The file system's lock refused (QM_FLOCK_ERRNO). */
+int flock(int fd, int op) {
+    REAL(flock);
+    long code = env_long("QM_FLOCK_ERRNO");
+    if (code > 0 && acting()) {
+        errno = (int)code;
+        return -1;
+    }
+    return real_flock(fd, op);
+}
 
 /* The wall clock of QM_FAULT_CLOCK. */
 int clock_gettime(clockid_t id, struct timespec* t) {

@@ -20,6 +20,7 @@
 #include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
 #include "launcher/core/inputmap.h"
+#include "launcher/core/second_launcher.h"
 #include "launcher/core/settings.h"
 #include "launcher/gamebuild/cross.h"
 #include "launcher/ui/window_main.h"
@@ -286,9 +287,14 @@ TEST(MarkedText, TheNoRendererSentenceIsTheCataloguesOrData) {
     }
     const std::string no_display = no_display_text();
     EXPECT_EQ(unmarked_part(no_display, {}), "") << no_display;
-    // A second launcher's box.
-    const std::string running = already_running_text();
-    EXPECT_EQ(unmarked_part(running, {}), "") << running;
+    // A second launcher's box, for each holder of the data folder.
+    const std::string folder = "/home/player/.local/share/efsg-launcher";
+    Folder_Holder launcher{true, {4242, "quillmarsh-launcher", "", true}};
+    Folder_Holder program{true, {4242, "rsync", "", false}};
+    for (const Folder_Holder& h : {launcher, program, Folder_Holder{}}) {
+        const std::string box = data_folder_busy_box(folder, h);
+        EXPECT_EQ(unmarked_part(box, {folder, "rsync", "4242"}), "") << box;
+    }
 }
 
 }  // namespace

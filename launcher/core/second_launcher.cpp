@@ -1,0 +1,63 @@
+#include "launcher/core/second_launcher.h"
+
+#include "launcher/core/format.h"
+#include "launcher/core/i18n.h"
+
+namespace {
+
+bool a_launcher(const Folder_Holder& h) { return h.known && h.who.same_program; }
+bool a_program(const Folder_Holder& h) { return h.known && !h.who.same_program && !h.who.program.empty(); }
+
+// "(process 1234)", "(process 1234 on the computer nas)", or nothing.
+std::string process_words(const Folder_Lock_Holder& who) {
+    if (who.process <= 0) return {};
+    if (!who.host.empty()) return fmt(" (process %d on the computer %s)", who.process, who.host);
+    return fmt(" (process %d)", who.process);
+}
+
+}  // namespace
+
+Folder_Holder folder_holder(std::string_view folder) {
+    Folder_Holder h;
+    h.known = folder_lock_holder(folder, h.who);
+    return h;
+}
+
+std::string data_folder_busy_line(std::string_view data_folder, const Folder_Holder& holder) {
+    if (a_launcher(holder))
+        return fmt("Quillmarsh: another launcher%s is already working in the data folder %s: try again once it has "
+                   "finished.",
+                   process_words(holder.who), data_folder);
+    if (a_program(holder))
+        return fmt("Quillmarsh: the program %s%s is holding the data folder %s: try again once it has ended.",
+                   holder.who.program, process_words(holder.who), data_folder);
+    return fmt("Quillmarsh: another program is holding the data folder %s (perhaps another launcher): try again once "
+               "it has ended.",
+               data_folder);
+}
+
+std::string data_folder_busy_box(std::string_view data_folder, const Folder_Holder& holder) {
+    if (a_launcher(holder))
+        return std::string(
+            shown("Quillmarsh is already running. Only one launcher at a time can work in its data folder."));
+    if (a_program(holder) && holder.who.process > 0)
+        return fmt(shown("Quillmarsh cannot start: the program %s (process %d) is holding its data folder %s."),
+                   holder.who.program, holder.who.process, data_folder);
+    return fmt(shown("Quillmarsh cannot start: another program is holding its data folder %s."), data_folder);
+}
+
+std::string data_folder_refused_line(std::string_view data_folder, std::string_view why) {
+    return fmt("Quillmarsh: the data folder %s cannot be locked (%s), so another launcher could be working there "
+               "too: this run leaves old compiler tests and unfinished folders there alone, and Clear Cache is off.",
+               data_folder, why);
+}
+
+std::string game_folder_busy_text(std::string_view folder) {
+    return fmt("Another launcher is working in the game folder %s: try again once it has finished.", folder);
+}
+
+std::string game_folder_refused_text(std::string_view folder, std::string_view why) {
+    return fmt("The game folder %s cannot be locked (%s), so another launcher could be working there too: nothing "
+               "is written there.",
+               folder, why);
+}
