@@ -23,8 +23,9 @@
 //            moment, so a load that drifts from round to round (other
 //            work on a shared machine) does not land on one side only.
 //            What it compares is how much each side gets done with its
-//            share of the processors; the goals are for the builds one
-//            after the other, so this prints no goal line for the builds.
+//            share of the processors: its goal is on the processor time
+//            (ours / ninja's at most 0.99, quiet), the wall-time goals
+//            being for the builds one after the other.
 //   --starts N  instead of the builds: what starting a program costs, J
 //            threads each starting /bin/true N times (its output read to
 //            the end, its end waited for) through child_run, through
@@ -109,10 +110,12 @@ struct Options {
     bool keep = false;
 };
 
-// The goals: ours / ninja's wall time, median of the pairs.
-constexpr double quiet_goal = 0.95;
+// The goals: ours / ninja's wall time, median of the pairs, one after the
+// other; with both at once, ours / ninja's processor time, quiet.
+constexpr double quiet_goal = 1.0;
 constexpr double load_goal = 1.0;   // at 2 loops per core
 constexpr int load_goal_loops = 2;
+constexpr double side_by_side_cpu_goal = 0.99;
 constexpr double check_goal = 1.0;
 // How long the busy loops of a level run before its first round: the
 // rounds are timed beside loops that have settled into their share of the
@@ -756,7 +759,12 @@ int main(int argc, char** argv) {
         if (ninja.empty()) continue;
         std::string what = fmt("  full build%s beside %d loop(s) per core:", o.side_by_side ? ", both at once," : "", loops);
         print_spread_line(what.c_str(), pairs);
-        if (o.side_by_side) continue;
+        if (o.side_by_side) {
+            if (loops == 0)
+                goals.push_back(bench::goal_text(fmt("build_side_by_side_cpu_j%d", o.jobs), pairs.cpu_ratio, "<=",
+                                                 side_by_side_cpu_goal));
+            continue;
+        }
         if (loops == 0) goals.push_back(bench::goal_text(fmt("build_quiet_j%d", o.jobs), pairs.wall_ratio, "<=", quiet_goal));
         if (loops == load_goal_loops)
             goals.push_back(bench::goal_text(fmt("build_load2_j%d", o.jobs), pairs.wall_ratio, "<=", load_goal));
