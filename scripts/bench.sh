@@ -123,16 +123,26 @@ if command -v 7zz >/dev/null; then
 else
   echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
 fi
-run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 3 --dir "$scratch/bundle"
-# The full-size bundle takes minutes to pack: its tree and bundle are kept in
-# build/bench-cache (about 1 GB) for the next run.
-run bundle_full "$bin/bundle_bench/bundle_bench" --scale 1 --runs 3 --dir "$root/build/bench-cache/bundle-1" \
+# The unpack against a limit it measures in the same run (8 threads decoding
+# only + 8 threads writing the same files only + this program's start and
+# exit), against one-thread liblzma, and against `xz -T8 -dc | tar x` and
+# `7zz x` of the same tree; 5 rounds, as the goals are stated.
+command -v 7zz >/dev/null || echo "bench.sh: 7zz is not installed: the unpack's line against 7-Zip was left out" >&2
+run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 5 --dir "$scratch/bundle"
+# The full-size bundle takes minutes to pack: its tree, bundle and the peers'
+# archives are kept in build/bench-cache (about 1.1 GB) for the next run.
+run bundle_full "$bin/bundle_bench/bundle_bench" --scale 1 --runs 5 --dir "$root/build/bench-cache/bundle-1" \
   --keep --reuse
 run squashfs "$bin/squashfs_bench/squashfs_bench" --scale 0.12 --runs 3 --dir "$scratch/squashfs"
-run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 6 --load 0 --dir "$scratch/build"
-run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rounds 6 --load 0 --no-check \
+# The build against ninja, 5 rounds each: one after the other on all
+# processors, on two and beside two busy loops a processor (wall time), and
+# both at once on the same processors (processor time).
+run build_quiet "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --dir "$scratch/build"
+run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --no-check \
   --dir "$scratch/build"
-run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 6 --load 2 --no-check --dir "$scratch/build"
+run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 2 --no-check --dir "$scratch/build"
+run build_side_by_side "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --no-check --side-by-side \
+  --dir "$scratch/build"
 run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7
 run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7 --load 2
 run rar5_200mb "$bin/rar5_bench/rar5_bench" --mb 200 --pairs 7 --mode memory

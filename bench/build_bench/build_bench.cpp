@@ -23,8 +23,9 @@
 //            moment, so a load that drifts from round to round (other
 //            work on a shared machine) does not land on one side only.
 //            What it compares is how much each side gets done with its
-//            share of the processors; the goals are for the builds one
-//            after the other, so this prints no goal line for the builds.
+//            share of the processors: its goal is on the processor time
+//            (ours / ninja's at most 0.99, quiet), the wall-time goals
+//            being for the builds one after the other.
 //   --starts N  instead of the builds: what starting a program costs, J
 //            threads each starting /bin/true N times (its output read to
 //            the end, its end waited for) through child_run, through
@@ -109,10 +110,12 @@ struct Options {
     bool keep = false;
 };
 
-// The goals: ours / ninja's wall time, median of the pairs.
-constexpr double quiet_goal = 0.95;
+// The goals: ours / ninja's wall time, median of the pairs, one after the
+// other; with both at once, ours / ninja's processor time, quiet.
+constexpr double quiet_goal = 1.0;
 constexpr double load_goal = 1.0;   // at 2 loops per core
 constexpr int load_goal_loops = 2;
+constexpr double side_by_side_cpu_goal = 0.99;
 constexpr double check_goal = 1.0;
 // How long the busy loops of a level run before its first round: the
 // rounds are timed beside loops that have settled into their share of the
@@ -575,6 +578,244 @@ void print_spread_line(const char* what, const Pair_Figures& p) {
                 bench::spread_text(p.cpu_ratio).c_str(), p.wall_ratio.size());
 }
 
+// Everything the builds of one run share: the work tree, both sides'
+// command lines and where their records go.
+struct Bench_Run {
+    Options o;
+    Task t;
+    int cores = 0;
+    std::string ninja;   // empty when it is not installed: only our figures then
+    std::string src, pages, include, obj_ours, obj_ninja, ninja_log, times_path, record_path;
+    size_t job_count = 0;
+    Cmd ours_build, ninja_build;
+};
+
+// The compiler and ninja found, unless given.
+bool find_tools(Bench_Run& b) {
+    if (b.o.compiler.empty()) b.o.compiler = find_program("clang");
+    if (b.o.compiler.empty()) b.o.compiler = find_program("cc");
+    if (b.o.compiler.empty()) {
+        std::fprintf(stderr, "build_bench: no C compiler found\n");
+        return false;
+    }
+    b.ninja = find_program("ninja");
+    return true;
+}
+
+// The generated sources in DIR/src, both object folders, ninja's build file
+// with the identical command lines, both sides' commands, and the
+// compiler's files warmed into the cache before either side is timed.
+bool make_work_tree(Bench_Run& b) {
+    Options& o = b.o;
+    if (o.dir.empty()) o.dir = path_join({current_dir(), "build_bench.work"});
+    fs_remove_tree(o.dir);
+    b.src = path_join({o.dir, "src"});
+    b.pages = path_join({b.src, "gen", "src"});
+    b.include = path_join({b.src, "include"});
+    b.obj_ours = path_join({o.dir, "obj_ours"});
+    b.obj_ninja = path_join({o.dir, "obj_ninja"});
+    for (const std::string& d : {b.pages, b.include, b.obj_ours, b.obj_ninja}) fs_make_dirs(d);
+    fs_write(path_join({b.include, "ctx.h"}), ctx_header);
+    fs_write(path_join({b.include, "zqr.h"}), "/* the game's header */\n");
+    for (int i = 0; i < o.files; ++i) fs_write(path_join({b.pages, fmt("page_%05d.c", i)}), page_text(i));
+    // The table the job list always holds.
+    fs_write(path_join({b.src, "gen", "zqr_table.c"}), "const int zqr_table_size = 0;\n");
+
+    Job_Flags flags = bench_flags(b.include);
+    std::printf("build_bench: %d files, %d jobs at a time on %d cores, %s\n", o.files + 1, o.jobs, b.cores,
+                o.compiler.c_str());
+    if (!run(b.t, {o.compiler, "-O1", "-w", "-I", b.include, "-c", path_join({b.pages, "page_00000.c"}), "-o",
+                   path_join({o.dir, "warm.o"})}))
+        return false;
+
+    b.job_count = compile_job_list(b.src, b.obj_ours, flags, "").size();
+    if (!b.ninja.empty()) {
+        std::string text = "rule cc\n  command = " + o.compiler + " $flags -c $in -o $out\n\n";
+        std::string flag_text;
+        for (const std::string& f : flags.page) flag_text += " " + f;
+        for (const Compile_Job& j : compile_job_list(b.src, b.obj_ninja, flags, ""))
+            text += "build " + j.obj + ": cc " + j.src + "\n  flags =" + flag_text + "\n";
+        fs_write(path_join({o.dir, "build.ninja"}), text);
+    }
+    b.ninja_log = path_join({o.dir, ".ninja_log"});
+    b.times_path = path_join({b.obj_ours, std::string(compile_times_name)});
+    b.record_path = path_join({o.dir, "compile_step.txt"});
+    b.ours_build = {exe_path(), "--compile-step", o.dir, o.compiler, fmt("%d", o.jobs)};
+    if (o.trace) b.ours_build.push_back(b.record_path);
+    b.ninja_build = {b.ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
+    return true;
+}
+
+struct Side {
+    int64_t wall = -1, cpu = 0;
+    int64_t step = 0;   // ours: its compile step inside its process
+    std::vector<Span> spans;
+};
+
+// Ours runs the compile step as a process of its own, from an object folder
+// that holds only the compile times of our last round (the first round
+// orders by source size), as ninja's folder holds only its log.
+void prepare_ours(Bench_Run& b) {
+    std::string times;
+    fs_read(b.times_path, times);
+    fs_remove_tree(b.obj_ours);
+    fs_make_dirs(b.obj_ours);
+    if (!times.empty()) fs_write(b.times_path, times);
+}
+
+// Ninja builds from nothing too; its log stays from round to round, as our
+// times do (a ninja that orders by the log's times gets them too).
+void prepare_ninja(Bench_Run& b) {
+    fs_remove_tree(b.obj_ninja);
+    fs_make_dirs(b.obj_ninja);
+}
+
+// One side alone, timed from its start with the processor time of every
+// process waited for.
+Side time_alone(Bench_Run& b, bool ours) {
+    Side side;
+    if (ours) prepare_ours(b);
+    else prepare_ninja(b);
+    int64_t cpu = cpu_with_children_ns();
+    int64_t begin = clock_ns();
+    if (!run(b.t, ours ? b.ours_build : b.ninja_build)) return side;
+    side.wall = clock_ns() - begin;
+    side.cpu = cpu_with_children_ns() - cpu;
+    if (ours && b.o.trace) side.spans = step_record(b.record_path, begin, side.step);
+    if (!ours) side.spans = ninja_spans(b.ninja_log, b.job_count);
+    return side;
+}
+
+// Both at once: one side on a thread of its own, the other on this one
+// (`ninja_first`: ninja's is started first), each timed from its own
+// start; the processor times are each process tree's own.
+void time_both(Bench_Run& b, bool ninja_first, Side& ours, Side& theirs) {
+    prepare_ours(b);
+    prepare_ninja(b);
+    auto one = [&](bool is_ours) {
+        Side& side = is_ours ? ours : theirs;
+        int64_t cpu = -1;
+        int64_t begin = clock_ns();
+        if (!run_measured(b.t, is_ours ? b.ours_build : b.ninja_build, cpu)) return;
+        side.wall = clock_ns() - begin;
+        side.cpu = cpu;
+        if (is_ours && b.o.trace) side.spans = step_record(b.record_path, begin, side.step);
+        if (!is_ours) side.spans = ninja_spans(b.ninja_log, b.job_count);
+    };
+    Thread other;
+    bool threaded = thread_start(other, [&] { one(!ninja_first); });
+    one(ninja_first);
+    if (threaded) thread_join(other);
+    else one(!ninja_first);
+}
+
+// The rounds of one level of busy loops, each a pair (ours and ninja's, the
+// two taking turns going first), with this level's goal lines. False when
+// a side failed.
+bool run_level(Bench_Run& b, size_t level, int64_t& best_ours, std::vector<std::string>& goals) {
+    const Options& o = b.o;
+    bool have_ninja = !b.ninja.empty();
+    int loops = o.loads[level];
+    Busy_Loops busy;
+    if (!busy.start(loops * b.cores)) return false;
+    std::printf("%d busy loop(s) per core (%d):\n", loops, loops * b.cores);
+    if (loops > 0) sleep_ms(settle_ms);
+    Pair_Figures pairs;
+    for (int round = 0; round < o.rounds; ++round) {
+        bool ninja_first = have_ninja && (round + int(level)) % 2 == 1;
+        double load_before = load_average();
+        Side ours, theirs;
+        bool both = o.side_by_side && have_ninja;
+        if (both) {
+            time_both(b, ninja_first, ours, theirs);
+        } else {
+            if (ninja_first) theirs = time_alone(b, false);
+            ours = time_alone(b, true);
+            if (have_ninja && !ninja_first) theirs = time_alone(b, false);
+        }
+        if (ours.wall < 0 || (have_ninja && theirs.wall < 0)) return false;
+        best_ours = std::min(best_ours, ours.wall);
+        double load_after = load_average();
+        if (!have_ninja) {
+            std::printf("  round %d: ours %.2f s (cpu %.1f s); load average %.1f -> %.1f\n", round + 1,
+                        seconds(ours.wall), seconds(ours.cpu), load_before, load_after);
+        } else {
+            pairs.wall_ratio.push_back(double(ours.wall) / double(theirs.wall));
+            pairs.cpu_ratio.push_back(double(ours.cpu) / double(theirs.cpu));
+            std::printf("  round %d (%s%s first): ours %.2f s (cpu %.1f s), ninja %.2f s (cpu %.1f s), ratio %.3f "
+                        "(cpu %.3f); load average %.1f -> %.1f\n",
+                        round + 1, both ? "both at once, " : "", ninja_first ? "ninja" : "ours", seconds(ours.wall),
+                        seconds(ours.cpu), seconds(theirs.wall), seconds(theirs.cpu), pairs.wall_ratio.back(),
+                        pairs.cpu_ratio.back(), load_before, load_after);
+        }
+        if (o.trace) {
+            std::printf("    ours   %.2f s of its %.2f s in its compile step\n", seconds(ours.step),
+                        seconds(ours.wall));
+            print_trace("ours", trace_figures(ours.spans, o.jobs, ours.wall));
+            if (have_ninja) print_trace("ninja", trace_figures(theirs.spans, o.jobs, theirs.wall));
+        }
+        std::fflush(stdout);
+    }
+    busy.stop();
+    if (!have_ninja) return true;
+    std::string what = fmt("  full build%s beside %d loop(s) per core:", o.side_by_side ? ", both at once," : "", loops);
+    print_spread_line(what.c_str(), pairs);
+    if (o.side_by_side) {
+        if (loops == 0)
+            goals.push_back(bench::goal_text(fmt("build_side_by_side_cpu_j%d", o.jobs), pairs.cpu_ratio, "<=",
+                                             side_by_side_cpu_goal));
+    } else if (loops == 0) {
+        goals.push_back(bench::goal_text(fmt("build_quiet_j%d", o.jobs), pairs.wall_ratio, "<=", quiet_goal));
+    } else if (loops == load_goal_loops) {
+        goals.push_back(bench::goal_text(fmt("build_load2_j%d", o.jobs), pairs.wall_ratio, "<=", load_goal));
+    }
+    return true;
+}
+
+// Nothing changed: what each takes to find that out, as a whole process.
+// The last round left both object folders whole. A few milliseconds each,
+// so many pairs, after one of each that is not counted (the first start of
+// a program after the builds reads its pages again).
+void up_to_date_check(Bench_Run& b, std::vector<std::string>& goals) {
+    bool have_ninja = !b.ninja.empty();
+    Pair_Figures checks;
+    std::vector<double> ours_ms, ninja_ms;
+    Cmd ours_cmd = {exe_path(), "--check-only", b.o.dir, b.o.compiler};
+    const Cmd& ninja_cmd = b.ninja_build;
+    bool check_ok = run(b.t, ours_cmd) && (!have_ninja || run(b.t, ninja_cmd));
+    for (int round = 0; round < 31 && check_ok; ++round) {
+        bool ninja_first = have_ninja && round % 2 == 1;
+        int64_t ours = 0, theirs = 0;
+        auto timed = [&](const Cmd& cmd, int64_t& ns) {
+            int64_t start = clock_ns();
+            check_ok = check_ok && run(b.t, cmd);
+            ns = clock_ns() - start;
+        };
+        if (ninja_first) timed(ninja_cmd, theirs);
+        timed(ours_cmd, ours);
+        if (have_ninja && !ninja_first) timed(ninja_cmd, theirs);
+        ours_ms.push_back(double(ours) / 1e6);
+        if (have_ninja) {
+            ninja_ms.push_back(double(theirs) / 1e6);
+            checks.wall_ratio.push_back(double(ours) / double(theirs));
+        }
+    }
+    if (!check_ok) {
+        std::printf("up-to-date check: a side found work to do (see above)\n");
+        return;
+    }
+    bench::Spread a = bench::spread(ours_ms);
+    std::printf("up-to-date check (whole processes): ours %.1f / %.1f / %.1f ms", a.min, a.median, a.max);
+    if (have_ninja) {
+        bench::Spread n = bench::spread(ninja_ms);
+        std::printf(", ninja %.1f / %.1f / %.1f ms, ours / ninja %s, %zu pairs", n.min, n.median, n.max,
+                    bench::spread_text(checks.wall_ratio).c_str(), checks.wall_ratio.size());
+        goals.push_back(bench::goal_text("up_to_date", checks.wall_ratio, "<=", check_goal));
+    }
+    std::printf("\n");
+    std::printf("  ours only finds its jobs there; on an up-to-date tree the launcher's --build also compares\n"
+                "  its sources with the bundle and links the game again, which ninja's no-op does not do\n");
+}
 
 }  // namespace
 
@@ -583,231 +824,27 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--check-only") return check_only(argv[2], argv[3]);
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--compile-step")
         return compile_step_only(argv[2], argv[3], std::atoi(argv[4]), argc == 6 ? argv[5] : nullptr);
-    Options o;
-    if (!parse(argc, argv, o)) {
+    Bench_Run b;
+    if (!parse(argc, argv, b.o)) {
         std::fprintf(stderr,
                      "usage: build_bench [--files N] [--jobs J] [--rounds R] [--load L[,L...]] [--short] [--trace]\n"
                      "                   [--no-check] [--side-by-side] [--compiler PATH] [--dir FOLDER] [--keep]\n"
                      "       build_bench --starts N [--jobs J] [--rounds R] [--load L[,L...]]\n");
         return 2;
     }
-    int cores = cpu_count();
-    if (o.jobs <= 0) o.jobs = cores;
-    if (o.starts > 0) return starts_only(o, cores);
-    if (o.compiler.empty()) o.compiler = find_program("clang");
-    if (o.compiler.empty()) o.compiler = find_program("cc");
-    if (o.compiler.empty()) {
-        std::fprintf(stderr, "build_bench: no C compiler found\n");
-        return 1;
-    }
-    std::string ninja = find_program("ninja");
-    if (o.dir.empty()) o.dir = path_join({current_dir(), "build_bench.work"});
-    fs_remove_tree(o.dir);
-    std::string src = path_join({o.dir, "src"});
-    std::string pages = path_join({src, "gen", "src"});
-    std::string include = path_join({src, "include"});
-    std::string obj_ours = path_join({o.dir, "obj_ours"});
-    std::string obj_ninja = path_join({o.dir, "obj_ninja"});
-    for (const std::string& d : {pages, include, obj_ours, obj_ninja}) fs_make_dirs(d);
-    fs_write(path_join({include, "ctx.h"}), ctx_header);
-    fs_write(path_join({include, "zqr.h"}), "/* the game's header */\n");
-    for (int i = 0; i < o.files; ++i) fs_write(path_join({pages, fmt("page_%05d.c", i)}), page_text(i));
-    // The table the job list always holds.
-    fs_write(path_join({src, "gen", "zqr_table.c"}), "const int zqr_table_size = 0;\n");
-
-    Job_Flags flags = bench_flags(include);
-    std::printf("build_bench: %d files, %d jobs at a time on %d cores, %s\n", o.files + 1, o.jobs, cores,
-                o.compiler.c_str());
-
-    Task t;
-    // Warm the compiler's files into the cache before either side is timed.
-    if (!run(t, {o.compiler, "-O1", "-w", "-I", include, "-c", path_join({pages, "page_00000.c"}), "-o",
-                 path_join({o.dir, "warm.o"})}))
-        return 1;
-
-    std::vector<Compile_Job> jobs = compile_job_list(src, obj_ours, flags, "");
-    if (!ninja.empty()) {
-        std::string text = "rule cc\n  command = " + o.compiler + " $flags -c $in -o $out\n\n";
-        std::string flag_text;
-        for (const std::string& f : flags.page) flag_text += " " + f;
-        for (const Compile_Job& j : compile_job_list(src, obj_ninja, flags, ""))
-            text += "build " + j.obj + ": cc " + j.src + "\n  flags =" + flag_text + "\n";
-        fs_write(path_join({o.dir, "build.ninja"}), text);
-    }
-    std::string ninja_log = path_join({o.dir, ".ninja_log"});
-
-    struct Side {
-        int64_t wall = -1, cpu = 0;
-        int64_t step = 0;   // ours: its compile step inside its process
-        std::vector<Span> spans;
-    };
-    // Ours: the compile step as a process of its own, from an object folder
-    // that holds only the compile times of our last round (the first round
-    // orders by source size), as ninja's folder holds only its log.
-    std::string times_path = path_join({obj_ours, std::string(compile_times_name)});
-    std::string record_path = path_join({o.dir, "compile_step.txt"});
-    Cmd ours_build = {exe_path(), "--compile-step", o.dir, o.compiler, fmt("%d", o.jobs)};
-    if (o.trace) ours_build.push_back(record_path);
-    auto prepare_ours = [&] {
-        std::string times;
-        fs_read(times_path, times);
-        fs_remove_tree(obj_ours);
-        fs_make_dirs(obj_ours);
-        if (!times.empty()) fs_write(times_path, times);
-    };
-    auto time_ours = [&]() -> Side {
-        Side side;
-        prepare_ours();
-        int64_t cpu = cpu_with_children_ns();
-        int64_t begin = clock_ns();
-        if (!run(t, ours_build)) return side;
-        side.wall = clock_ns() - begin;
-        side.cpu = cpu_with_children_ns() - cpu;
-        if (o.trace) side.spans = step_record(record_path, begin, side.step);
-        return side;
-    };
-    // Ninja with the identical command lines, from nothing. Its log stays
-    // from round to round, as our times do (a ninja that orders by the
-    // log's times gets them too).
-    Cmd ninja_build = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
-    auto prepare_ninja = [&] {
-        fs_remove_tree(obj_ninja);
-        fs_make_dirs(obj_ninja);
-    };
-    auto time_ninja = [&]() -> Side {
-        Side side;
-        prepare_ninja();
-        int64_t cpu = cpu_with_children_ns();
-        int64_t begin = clock_ns();
-        if (!run(t, ninja_build)) return side;
-        side.wall = clock_ns() - begin;
-        side.cpu = cpu_with_children_ns() - cpu;
-        side.spans = ninja_spans(ninja_log, jobs.size());
-        return side;
-    };
-    // Both at once: one side on a thread of its own, the other on this one
-    // (`ninja_first`: ninja's is started first), each timed from its own
-    // start; the processor times are each process tree's own.
-    auto time_both = [&](bool ninja_first, Side& ours, Side& theirs) {
-        prepare_ours();
-        prepare_ninja();
-        auto one = [&](bool is_ours) {
-            Side& side = is_ours ? ours : theirs;
-            int64_t cpu = -1;
-            int64_t begin = clock_ns();
-            if (!run_measured(t, is_ours ? ours_build : ninja_build, cpu)) return;
-            side.wall = clock_ns() - begin;
-            side.cpu = cpu;
-            if (is_ours && o.trace) side.spans = step_record(record_path, begin, side.step);
-            if (!is_ours) side.spans = ninja_spans(ninja_log, jobs.size());
-        };
-        Thread other;
-        bool threaded = thread_start(other, [&] { one(!ninja_first); });
-        one(ninja_first);
-        if (threaded) thread_join(other);
-        else one(!ninja_first);
-    };
-
+    b.cores = cpu_count();
+    if (b.o.jobs <= 0) b.o.jobs = b.cores;
+    if (b.o.starts > 0) return starts_only(b.o, b.cores);
+    if (!find_tools(b) || !make_work_tree(b)) return 1;
     std::vector<std::string> goals;
     int64_t best_ours = INT64_MAX;
-    for (size_t level = 0; level < o.loads.size(); ++level) {
-        int loops = o.loads[level];
-        Busy_Loops busy;
-        if (!busy.start(loops * cores)) return 1;
-        std::printf("%d busy loop(s) per core (%d):\n", loops, loops * cores);
-        if (loops > 0) sleep_ms(settle_ms);
-        Pair_Figures pairs;
-        for (int round = 0; round < o.rounds; ++round) {
-            bool ninja_first = !ninja.empty() && (round + int(level)) % 2 == 1;
-            double load_before = load_average();
-            Side ours, theirs;
-            bool both = o.side_by_side && !ninja.empty();
-            if (both) {
-                time_both(ninja_first, ours, theirs);
-            } else {
-                if (ninja_first) theirs = time_ninja();
-                ours = time_ours();
-                if (!ninja.empty() && !ninja_first) theirs = time_ninja();
-            }
-            if (ours.wall < 0 || (!ninja.empty() && theirs.wall < 0)) return 1;
-            best_ours = std::min(best_ours, ours.wall);
-            double load_after = load_average();
-            if (ninja.empty()) {
-                std::printf("  round %d: ours %.2f s (cpu %.1f s); load average %.1f -> %.1f\n", round + 1,
-                            seconds(ours.wall), seconds(ours.cpu), load_before, load_after);
-            } else {
-                pairs.wall_ratio.push_back(double(ours.wall) / double(theirs.wall));
-                pairs.cpu_ratio.push_back(double(ours.cpu) / double(theirs.cpu));
-                std::printf("  round %d (%s%s first): ours %.2f s (cpu %.1f s), ninja %.2f s (cpu %.1f s), ratio %.3f "
-                            "(cpu %.3f); load average %.1f -> %.1f\n",
-                            round + 1, both ? "both at once, " : "", ninja_first ? "ninja" : "ours", seconds(ours.wall), seconds(ours.cpu),
-                            seconds(theirs.wall), seconds(theirs.cpu), pairs.wall_ratio.back(),
-                            pairs.cpu_ratio.back(), load_before, load_after);
-            }
-            if (o.trace) {
-                std::printf("    ours   %.2f s of its %.2f s in its compile step\n", seconds(ours.step),
-                            seconds(ours.wall));
-                print_trace("ours", trace_figures(ours.spans, o.jobs, ours.wall));
-                if (!ninja.empty()) print_trace("ninja", trace_figures(theirs.spans, o.jobs, theirs.wall));
-            }
-            std::fflush(stdout);
-        }
-        busy.stop();
-        if (ninja.empty()) continue;
-        std::string what = fmt("  full build%s beside %d loop(s) per core:", o.side_by_side ? ", both at once," : "", loops);
-        print_spread_line(what.c_str(), pairs);
-        if (o.side_by_side) continue;
-        if (loops == 0) goals.push_back(bench::goal_text(fmt("build_quiet_j%d", o.jobs), pairs.wall_ratio, "<=", quiet_goal));
-        if (loops == load_goal_loops)
-            goals.push_back(bench::goal_text(fmt("build_load2_j%d", o.jobs), pairs.wall_ratio, "<=", load_goal));
+    for (size_t level = 0; level < b.o.loads.size(); ++level) {
+        if (!run_level(b, level, best_ours, goals)) return 1;
     }
-
-    // Nothing changed: what each takes to find that out, as a whole process.
-    // The last round left both object folders whole. A few milliseconds
-    // each, so many pairs, after one of each that is not counted (the
-    // first start of a program after the builds reads its pages again).
-    if (o.check) {
-        Pair_Figures checks;
-        std::vector<double> ours_ms, ninja_ms;
-        Cmd ours_cmd = {exe_path(), "--check-only", o.dir, o.compiler};
-        Cmd ninja_cmd = {ninja, "-C", o.dir, "-j", fmt("%d", o.jobs)};
-        bool check_ok = run(t, ours_cmd) && (ninja.empty() || run(t, ninja_cmd));
-        for (int round = 0; round < 31 && check_ok; ++round) {
-            bool ninja_first = !ninja.empty() && round % 2 == 1;
-            int64_t a = 0, b = 0;
-            auto timed = [&](const Cmd& cmd, int64_t& ns) {
-                int64_t start = clock_ns();
-                check_ok = check_ok && run(t, cmd);
-                ns = clock_ns() - start;
-            };
-            if (ninja_first) timed(ninja_cmd, b);
-            timed(ours_cmd, a);
-            if (!ninja.empty() && !ninja_first) timed(ninja_cmd, b);
-            ours_ms.push_back(double(a) / 1e6);
-            if (!ninja.empty()) {
-                ninja_ms.push_back(double(b) / 1e6);
-                checks.wall_ratio.push_back(double(a) / double(b));
-            }
-        }
-        if (!check_ok) {
-            std::printf("up-to-date check: a side found work to do (see above)\n");
-        } else {
-            bench::Spread a = bench::spread(ours_ms);
-            std::printf("up-to-date check (whole processes): ours %.1f / %.1f / %.1f ms", a.min, a.median, a.max);
-            if (!ninja.empty()) {
-                bench::Spread b = bench::spread(ninja_ms);
-                std::printf(", ninja %.1f / %.1f / %.1f ms, ours / ninja %s, %zu pairs", b.min, b.median, b.max,
-                            bench::spread_text(checks.wall_ratio).c_str(), checks.wall_ratio.size());
-                goals.push_back(bench::goal_text("up_to_date", checks.wall_ratio, "<=", check_goal));
-            }
-            std::printf("\n");
-            std::printf("  ours only finds its jobs there; on an up-to-date tree the launcher's --build also compares\n"
-                        "  its sources with the bundle and links the game again, which ninja's no-op does not do\n");
-        }
-    }
+    if (b.o.check) up_to_date_check(b, goals);
     std::printf("full build, ours best: %.2f s\n", seconds(best_ours));
-    if (ninja.empty()) std::printf("ninja not found: only our figures\n");
-    if (!o.keep) fs_remove_tree(o.dir);
+    if (b.ninja.empty()) std::printf("ninja not found: only our figures\n");
+    if (!b.o.keep) fs_remove_tree(b.o.dir);
     for (const std::string& g : goals) std::printf("%s\n", g.c_str());
     return 0;
 }

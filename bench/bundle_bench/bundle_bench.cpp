@@ -1,25 +1,32 @@
 // The source bundle end to end at the real bundle's shape: generates a tree
 // (3,289 files, about 858 MB of C-like text and some binary, packed into 43
 // streams of which the largest is about 100 MB), packs it with the bundle
-// writer, then times in rounds
-//   - liblzma decoding every stream on one thread (the yardstick), and our
-//     decoder doing the same right after it, stream by stream, both into one
-//     buffer touched before the clock starts, so that neither pays for fresh
-//     memory; this gives the limit of an extraction on W workers: our decode
-//     time over W, but never below the largest stream's,
-//   - a loop that keeps to its registers, alone and on 8 threads at once:
-//     how much slower this machine runs each of 8 busy threads than one
-//     alone, which bounds what any 8-thread work reaches of the limit here,
-//   - our decoder on 1 and on 8 threads at once, as the unpack decodes (in
-//     pieces, the slowest streams first) but writing nothing: what the
-//     processors give 8 decoders side by side, against the limit that
-//     counts them 8 times one, and whether a shortfall is streams decoding
-//     slower side by side or threads left idle,
-//   - bundle_extract with 1, 2, 4 and 8 workers into an empty folder, each
-//     run right after a liblzma pass of its own so that every ratio is of a
-//     pair measured together, with the processor time it took (user and
-//     system) over the one-thread decode's: what writing the files adds to
-//     the work the limit counts,
+// writer, and packs the same tree for the programs a player would otherwise
+// unpack it with (a .tar.xz for `xz -T8 -dc | tar x`, a solid .7z for
+// `7zz x`). Then it times in rounds
+//   - liblzma decoding every stream on one thread (the yardstick), our
+//     whole-buffer decoder (lzma_alone_decode) right after it, stream by
+//     stream, both into one buffer touched before the clock starts, and our
+//     decoder in pieces (lzma_pieces_next, the unpack's door) on one thread,
+//   - the parts of the limit, each alone on this machine in this round:
+//       decode only: our decoder on 8 threads at once, as the unpack
+//         decodes (in pieces through a window, the slowest streams first)
+//         with no file written;
+//       write only: the same files (their names and sizes from the index)
+//         created in an empty folder and written whole from memory by 8
+//         threads taking the next file from one queue, the folders made
+//         first, nothing decoded: a plain writer, what the kernel must do
+//         for the unpack's files;
+//       start and exit: this program started again (--open-only) to map
+//         and open the bundle as the unpack process does, then end;
+//     the limit in process is decode only + write only, and as a whole
+//     process that plus start and exit. The unpack overlaps decoding with
+//     writing, so it may beat the sum; the figure is the limit's time over
+//     the unpack's,
+//   - bundle_extract, the launcher's unpack, with 1, 2, 4 and 8 workers into
+//     an empty folder, each run right after a liblzma pass of its own so
+//     that every ratio is of a pair measured together, with the processor
+//     time it took (user and system) over our one-thread decode in pieces,
 //   - the same 8-worker unpack as a whole process: this program again
 //     (--unpack), which does what the launcher does around its unpack: it
 //     maps the bundle read-only, as the launcher carries it among its
@@ -30,30 +37,39 @@
 //     show apart from the unpack; its memory is the kernel's high-water mark
 //     of the whole process (VmHWM), given whole, less its size at start and
 //     as what the unpack added to it with the bundle read in,
+//   - the peers as whole processes into an empty folder, in turn with the
+//     whole-process unpack (the order reversed every other round), their
+//     output counted (files and bytes) against the tree,
 //   - a second extraction, which must write nothing,
-// and checks every unpacked file against the tree. Each timed unpack starts
-// with its earlier copy removed and every file of the other runs written
-// out (sync), so that none of their writing runs beside it.
+// and checks every unpacked file against the tree. Each timed unpack or
+// write starts with its earlier copy removed and every file of the other
+// runs written out (sync), so that none of their writing runs beside it.
 //
 //   bundle_bench [--scale S] [--runs N] [--dir DIR] [--preset N] [--keep] [--reuse]
 //                [--workers LIST]
 //   bundle_bench --unpack BUNDLE DEST WORKERS
+//   bundle_bench --open-only BUNDLE
 //
 // --scale multiplies every file size (0.05 gives a quick run of ~43 MB).
-// --keep leaves the tree and the bundle in DIR (not the unpacked copies);
-// --reuse takes the tree and the bundle a run with --keep left in DIR when
-// they were made at the same scale and preset (packing takes minutes); the
-// bundle is packed again from the tree when the bundle writer is newer.
+// --runs is the number of rounds (default 5).
+// --keep leaves the tree, the bundle and the peers' archives in DIR (not the
+// unpacked copies); --reuse takes the tree and the archives a run with --keep
+// left in DIR when they were made at the same scale and preset (packing
+// takes minutes); the bundle is packed again from the tree when the bundle
+// writer is newer.
 // --workers lists the worker counts of the in-process extractions (default
 // 1,2,4,8; the goals need 8).
-// Ratios are liblzma's one-thread time over ours, min / median / max of the
-// --runs rounds (1 or more means ours is no slower); "of limit" is the limit's
-// time over the extraction's, in the same round. The last lines are the
-// goals: 8 workers at least 7.5 times one-thread liblzma and at least 0.8 of
-// the limit, in process and as a whole process, and the memory the unpack
-// adds to the whole process with the bundle read in under 128 MiB (the
-// whole process's peak is printed beside it); goal names end in the scale
-// ("_x0.25").
+// Ratios against liblzma are its one-thread time over ours, min / median /
+// max of the rounds (1 or more means ours is no slower); "of the limit" is
+// the limit's time over the unpack's, in the same round; against a peer,
+// ours over its (below 1 means ours is faster). 7zz is left out, with a
+// note, when it is not installed.
+// The last lines are the goals, judged at the median: 8 workers at least
+// 7.5 times one-thread liblzma and at least 0.9 of the limit, in process and
+// as a whole process; the memory the unpack adds to the whole process with
+// the bundle read in under 128 MiB (the whole process's peak is printed
+// beside it); the whole process no slower than each peer. Goal names end in
+// the scale ("_x0.25").
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/mman.h>
@@ -70,6 +86,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,40 +104,95 @@ using namespace bench;
 
 namespace {
 
+// The threads of the limit's parts and the workers the goals are for.
+constexpr int limit_threads = 8;
+constexpr double liblzma_goal = 7.5, limit_goal = 0.9, added_mib_goal = 128, peer_goal = 1.0;
+
 const std::vector<std::string>& all_prefixes() {
     static const std::vector<std::string> prefixes = {"appimage/", "cross/", "ffmpeg/", "gen/",  "include/",
                                                       "pgo/",      "runtime/", "sdl2/", "tools/", "vulkan/"};
     return prefixes;
 }
 
-// A loop that keeps to its registers: run on 8 threads at once, each copy
-// takes longer than alone only by what this machine gives 8 busy processors
-// (their clock, the host's other work), which no unpack can win back. The
-// time of one copy on each of `threads` threads, as their mean.
-double register_loop_seconds(int threads) {
-    // Each loop's result goes here, so that the compiler keeps the loop.
-    static std::atomic<uint64_t> results;
-    std::vector<double> took(static_cast<size_t>(threads));
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; i++) {
-        pool.emplace_back([&took, i] {
-            auto t = std::chrono::steady_clock::now();
-            uint64_t x = 0x9E3779B97F4A7C15ull + uint64_t(i), sum = 0;
-            for (int k = 0; k < 20000000; k++) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                sum += x * (x >> 3);
-            }
-            results.fetch_xor(sum, std::memory_order_relaxed);
-            took[size_t(i)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-        });
-    }
-    for (std::thread& th : pool) th.join();
-    double sum = 0;
-    for (double v : took) sum += v;
-    return sum / threads;
+struct Options {
+    double scale = 1.0;
+    int runs = 5;
+    int preset = 6;
+    bool keep = false, reuse = false;
+    std::vector<int> worker_counts = {1, 2, 4, 8};
+    fs::path dir = fs::temp_directory_path() / "qm_bundle_bench";
+};
+
+// The in-process extraction with one worker count, over the rounds.
+struct Worker_Run {
+    int workers = 0;
+    fs::path dest;
+    std::vector<double> ratios;     // one-thread liblzma / this extraction
+    std::vector<double> of_limit;   // the in-process limit / this extraction
+    std::vector<double> user, sys;  // its processor time over our one-thread decode in pieces
+    double best = 1e30;
+};
+
+// A program a player would otherwise unpack the tree with, from an archive
+// this bench made of it.
+struct Peer {
+    const char* name;
+    const char* goal;   // its part of the goal's name
+    fs::path archive;
+    std::vector<std::string> (*command)(const fs::path& archive, const fs::path& dest);
+    std::vector<double> wall, cpu;   // its own, per round
+    std::vector<double> ours_over;   // the whole-process unpack's wall over its, per round
+};
+
+std::vector<std::string> xz_tar_command(const fs::path& archive, const fs::path& dest) {
+    return {"sh", "-c", "xz -T8 -dc \"$0\" | tar xf - -C \"$1\"", archive.string(), dest.string()};
 }
+std::vector<std::string> sevenzip_command(const fs::path& archive, const fs::path& dest) {
+    return {"7zz", "x", "-y", "-o" + dest.string(), archive.string()};
+}
+
+// What the parent reads of an unpack process's output.
+struct Child_Report {
+    int written = -1;
+    int64_t t_main = 0, t_opened = 0, t_unpacked = 0;
+    double start_kb = 0, base_kb = 0, hwm_kb = 0, whole_kb = 0;
+};
+
+// Everything one run of the bench holds: the tree, the bundle, and the
+// figures of every round.
+struct Bench {
+    Options o;
+    std::vector<Tree_File> files;
+    uint64_t total = 0;
+    fs::path tree, bundle_path;
+    bool kept = false;          // the tree came from an earlier run
+    std::string bundle;         // the bundle's bytes, opened
+    uint64_t largest = 0;       // the largest stream's unpacked size
+    std::unique_ptr<uint8_t[]> out;   // a touched buffer of that size
+    // The streams, slowest first by their time in pieces on one thread in
+    // the first round (which the unpack's own order estimates: by size
+    // alone the slow binary streams would come late and leave one thread
+    // decoding at the end), and each stream's time in the last pass.
+    std::vector<uint32_t> slowest;
+    std::vector<double> stream_seconds;
+    // The one-thread decodes.
+    std::vector<double> decode_ratios;          // liblzma / ours whole-buffer
+    std::vector<double> pieces_slower;          // ours in pieces / ours whole-buffer
+    double lib_best = 1e30, ours_best = 1e30, pieces_best = 1e30;
+    // The limit's parts, seconds per round, and how the 8-thread decode
+    // stood against the same streams decoded alone.
+    std::vector<double> decode8, write8, write8_sys, start_exit;
+    std::vector<double> parallel_slower, parallel_busy, parallel_slowest;
+    // The extractions.
+    std::vector<Worker_Run> sets;
+    std::vector<double> proc_user, proc_sys;   // over our one-thread decode in pieces
+    std::vector<double> proc_ratios, proc_of_limit, proc_peaks, proc_wall, proc_cpu, proc_whole, proc_above_start;
+    std::vector<double> ph_start, ph_open, ph_unpack, ph_exit;
+    Child_Report last_report;
+    std::vector<Peer> peers;
+    fs::path proc_dest, write_dest, peer_dest, report_path;
+    int status = 0;
+};
 
 // Empties an unpack's destination and has the system write out every file
 // still waiting to be written, before a timed unpack. The runs before it
@@ -138,6 +210,29 @@ int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+double timeval_seconds(const timeval& a, const timeval& b) {
+    return double(a.tv_sec - b.tv_sec) + double(a.tv_usec - b.tv_usec) / 1e6;
+}
+
+// The bundle mapped read-only and filled in from the page cache, then
+// opened, as both child modes begin. Null after saying why.
+const void* map_bundle(const char* bundle_path) {
+    int fd = open(bundle_path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) {
+        std::fprintf(stderr, "bundle_bench: cannot open %s\n", bundle_path);
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED || !bundle_open(std::string_view(static_cast<const char*>(map), size_t(st.st_size)))) {
+        std::fprintf(stderr, "bundle_bench: %s does not open\n", bundle_path);
+        return nullptr;
+    }
+    return map;
+}
+
 // The child: one unpack as the launcher does it, with the end of each phase
 // on its standard output ("phases MAIN OPENED UNPACKED" in monotonic ns) and
 // its memory ("memory START_KB BASE_KB HWM_KB WHOLE_KB": at its start, with
@@ -147,18 +242,7 @@ int64_t monotonic_ns() {
 int unpack_process(const char* bundle_path, const char* dest, int workers) {
     int64_t t_main = monotonic_ns();
     double start = resident_mib();
-    int fd = open(bundle_path, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) {
-        std::fprintf(stderr, "bundle_bench: cannot open %s\n", bundle_path);
-        return 1;
-    }
-    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED || !bundle_open(std::string_view(static_cast<const char*>(map), size_t(st.st_size)))) {
-        std::fprintf(stderr, "bundle_bench: %s does not open\n", bundle_path);
-        return 1;
-    }
+    if (!map_bundle(bundle_path)) return 1;
     int64_t t_opened = monotonic_ns();
     double base = resident_mib();
     double peak_before = peak_mib();
@@ -174,12 +258,9 @@ int unpack_process(const char* bundle_path, const char* dest, int workers) {
     return written < 0 ? 1 : 0;
 }
 
-// What the parent reads of a child's output.
-struct Child_Report {
-    int written = -1;
-    int64_t t_main = 0, t_opened = 0, t_unpacked = 0;
-    double start_kb = 0, base_kb = 0, hwm_kb = 0, whole_kb = 0;
-};
+// The child that only starts, maps and opens the bundle and ends: the
+// whole process's share of the limit.
+int open_only_process(const char* bundle_path) { return map_bundle(bundle_path) ? 0 : 1; }
 
 bool read_child_report(const fs::path& path, Child_Report& r) {
     std::string text;
@@ -204,27 +285,6 @@ bool read_child_report(const fs::path& path, Child_Report& r) {
     return seen == 7;
 }
 
-// The tree and the bundle of an earlier run at this scale and preset, kept
-// with --keep: the files listed again from the tree.
-bool reuse_tree(const fs::path& dir, const std::string& stamp, std::vector<Tree_File>& files, uint64_t& total) {
-    std::string old;
-    if (!read_file(dir / "stamp.txt", old) || old != stamp || !fs::exists(dir / "bundle.bin")) return false;
-    fs::path tree = dir / "tree";
-    std::error_code ec;
-    files.clear();
-    total = 0;
-    for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        files.push_back({fs::relative(it->path(), tree).generic_string(), it->file_size()});
-        total += files.back().size;
-    }
-    if (ec || files.empty()) return false;
-    std::sort(files.begin(), files.end(), [](const Tree_File& a, const Tree_File& b) { return a.name < b.name; });
-    std::printf("tree: %zu files, %.1f MB, kept from an earlier run\n", files.size(), double(total) / 1e6);
-    return true;
-}
-
 std::vector<int> parse_list(const std::string& text) {
     std::vector<int> out;
     std::stringstream in(text);
@@ -236,383 +296,611 @@ std::vector<int> parse_list(const std::string& text) {
     return out;
 }
 
-double timeval_seconds(const timeval& a, const timeval& b) {
-    return double(a.tv_sec - b.tv_sec) + double(a.tv_usec - b.tv_usec) / 1e6;
+// 0 when the options are good, else the exit code after saying why.
+int parse_options(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--scale" && more) {
+            o.scale = std::atof(argv[++i]);
+        } else if (a == "--runs" && more) {
+            o.runs = std::atoi(argv[++i]);
+        } else if (a == "--dir" && more) {
+            o.dir = argv[++i];
+        } else if (a == "--preset" && more) {
+            o.preset = std::atoi(argv[++i]);
+        } else if (a == "--workers" && more) {
+            o.worker_counts = parse_list(argv[++i]);
+        } else if (a == "--keep") {
+            o.keep = true;
+        } else if (a == "--reuse") {
+            o.reuse = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bundle_bench [--scale S] [--runs N] [--dir DIR] [--preset N] [--keep] [--reuse] "
+                         "[--workers LIST]\n       bundle_bench --unpack BUNDLE DEST WORKERS\n"
+                         "       bundle_bench --open-only BUNDLE\n");
+            return 2;
+        }
+    }
+    if (!(o.scale > 0) || o.runs < 1 || o.worker_counts.empty()) {
+        std::fprintf(stderr, "bundle_bench: --scale must be above 0, --runs at least 1 and --workers not empty\n");
+        return 2;
+    }
+    return 0;
+}
+
+std::string stamp_text(const Options& o) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "scale %.6f preset %d\n", o.scale, o.preset);
+    return stamp;
+}
+
+// The tree and the bundle of an earlier run at this scale and preset, kept
+// with --keep: the files listed again from the tree.
+bool reuse_tree(Bench& b) {
+    std::string old;
+    if (!read_file(b.o.dir / "stamp.txt", old) || old != stamp_text(b.o) || !fs::exists(b.bundle_path)) return false;
+    std::error_code ec;
+    b.files.clear();
+    b.total = 0;
+    for (auto it = fs::recursive_directory_iterator(b.tree, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        b.files.push_back({fs::relative(it->path(), b.tree).generic_string(), it->file_size()});
+        b.total += b.files.back().size;
+    }
+    if (ec || b.files.empty()) return false;
+    std::sort(b.files.begin(), b.files.end(),
+              [](const Tree_File& x, const Tree_File& y) { return x.name < y.name; });
+    std::printf("tree: %zu files, %.1f MB, kept from an earlier run\n", b.files.size(), double(b.total) / 1e6);
+    return true;
+}
+
+// 1. The tree, made or kept from an earlier run.
+bool prepare_tree(Bench& b) {
+    b.tree = b.o.dir / "tree";
+    b.bundle_path = b.o.dir / "bundle.bin";
+    b.kept = b.o.reuse && reuse_tree(b);
+    if (b.kept) return true;
+    b.files.clear();
+    return make_fresh_tree(b.o.dir, b.o.scale, b.files, b.total);
+}
+
+// 2. The bundle, packed from the tree unless a kept one is as new as the
+// bundle writer (the tree is the same then, but how the writer packs it
+// may not be); then read into memory and opened.
+bool prepare_bundle(Bench& b) {
+    std::error_code ec, time_ec;
+    bool pack = !b.kept;
+    if (!pack && fs::last_write_time(b.bundle_path, ec) < fs::last_write_time(QM_BUNDLE_WRITER, time_ec) && !ec &&
+        !time_ec) {
+        std::printf("bundle: the bundle writer is newer than the kept bundle: packing again\n");
+        pack = true;
+    }
+    if (pack) {
+        int split_mb = std::max(1, int(std::lround(97 * b.o.scale)));
+        std::string cmd = std::string(QM_BUNDLE_WRITER) + " --group-depth 2 --split-mb " + std::to_string(split_mb) +
+                          " --preset " + std::to_string(b.o.preset) + " -o '" + b.bundle_path.string() + "' '" +
+                          b.tree.string() + "' > /dev/null";
+        Clock::time_point t0 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "bundle_bench: the bundle writer failed\n");
+            return false;
+        }
+        std::printf("pack: %.1f s\n", seconds_since(t0));
+        write_file(b.o.dir / "stamp.txt", stamp_text(b.o));
+    }
+    if (!read_file(b.bundle_path, b.bundle) || !bundle_open(b.bundle)) {
+        std::fprintf(stderr, "bundle_bench: the packed bundle does not open\n");
+        return false;
+    }
+    for (const Bundle_Stream& s : bundle_streams) b.largest = std::max(b.largest, s.unpacked_size);
+    std::printf("bundle: %zu streams, %zu entries, %.1f MB, largest stream %.1f MB (preset %d)\n",
+                bundle_streams.size(), bundle_entries.size(), double(b.bundle.size()) / 1e6,
+                double(b.largest) / 1e6, b.o.preset);
+    // The decode passes write into one buffer of the largest stream's size,
+    // touched once here; the plain writer writes the files from it.
+    b.out.reset(new uint8_t[b.largest + 1]);
+    std::memset(b.out.get(), 0, b.largest + 1);
+    b.slowest.resize(bundle_streams.size());
+    for (uint32_t k = 0; k < b.slowest.size(); k++) b.slowest[k] = k;
+    b.stream_seconds.assign(bundle_streams.size(), 0);
+    return true;
+}
+
+// 3. The peers' archives of the same tree, made unless kept, each written
+// under a temporary name first so that a stopped run leaves none half
+// made. A peer whose program is not installed is left out with a note.
+void prepare_peers(Bench& b) {
+    struct Kind {
+        const char* name;
+        const char* goal;
+        const char* program;
+        const char* file;
+        const char* pack;   // run in DIR; $0 is the temporary name
+        std::vector<std::string> (*command)(const fs::path&, const fs::path&);
+    };
+    const Kind kinds[] = {
+        // Blocks of three dictionaries (24 MiB at -6), so that xz decodes
+        // on up to 8 threads too.
+        {"xz -T8 -dc | tar x", "xz_tar", "xz", "tree.tar.xz", "tar cf - tree | xz -T8 -6 > \"$0\"", xz_tar_command},
+        // One solid block, as 7-Zip packs by default.
+        {"7zz x", "7zz", "7zz", "tree.7z", "7zz a -t7z -mx=6 -mmt=8 -ms=on \"$0\" tree > /dev/null", sevenzip_command},
+    };
+    for (const Kind& k : kinds) {
+        if (std::system(("command -v " + std::string(k.program) + " > /dev/null").c_str()) != 0) {
+            std::printf("%s is not installed: its line is left out\n", k.program);
+            continue;
+        }
+        fs::path archive = b.o.dir / k.file;
+        if (!fs::exists(archive)) {
+            fs::path temp = b.o.dir / (std::string(k.file) + ".part");
+            std::error_code ec;
+            fs::remove(temp, ec);
+            std::string cmd = "cd '" + b.o.dir.string() + "' && sh -c '" + k.pack + "' '" + temp.string() + "'";
+            Clock::time_point t0 = Clock::now();
+            bool packed = std::system(cmd.c_str()) == 0;
+            if (packed) fs::rename(temp, archive, ec);
+            if (!packed || ec) {
+                std::printf("%s: packing the tree for it failed: its line is left out\n", k.program);
+                continue;
+            }
+            std::printf("%s: packed in %.1f s, %.1f MB\n", k.file, seconds_since(t0),
+                        double(fs::file_size(archive, ec)) / 1e6);
+        }
+        b.peers.push_back({k.name, k.goal, archive, k.command, {}, {}, {}});
+    }
+}
+
+// liblzma decoding every stream on one thread into the touched buffer.
+bool liblzma_pass(Bench& b, double& seconds) {
+    Clock::time_point t = Clock::now();
+    for (const Bundle_Stream& s : bundle_streams) {
+        lzma_stream z = LZMA_STREAM_INIT;
+        if (lzma_alone_decoder(&z, UINT64_MAX) != LZMA_OK) return false;
+        z.next_in = reinterpret_cast<const uint8_t*>(b.bundle.data() + s.offset);
+        z.avail_in = s.packed_size;
+        z.next_out = b.out.get();
+        z.avail_out = s.unpacked_size + 1;
+        lzma_ret r = lzma_code(&z, LZMA_FINISH);
+        lzma_end(&z);
+        if (r != LZMA_STREAM_END) {
+            std::fprintf(stderr, "bundle_bench: liblzma cannot decode a stream\n");
+            return false;
+        }
+    }
+    seconds = seconds_since(t);
+    return true;
+}
+
+// Ours, whole-buffer (lzma_alone_decode), stream by stream.
+bool whole_buffer_pass(Bench& b, double& seconds) {
+    Clock::time_point t = Clock::now();
+    for (uint32_t k = 0; k < bundle_streams.size(); k++) {
+        const Bundle_Stream& s = bundle_streams[k];
+        if (!lzma_alone_decode(std::string_view(b.bundle).substr(size_t(s.offset), size_t(s.packed_size)),
+                               b.out.get(), size_t(s.unpacked_size))) {
+            std::fprintf(stderr, "bundle_bench: our decoder fails on stream %u\n", k);
+            return false;
+        }
+    }
+    seconds = seconds_since(t);
+    return true;
+}
+
+// Ours in pieces on `threads` threads at once, as the unpack decodes (in
+// 2 MiB pieces through one window a thread, the slowest streams first),
+// writing nothing; each stream's time goes to stream_seconds.
+bool pieces_pass(Bench& b, int threads, double& seconds) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> pool;
+    Clock::time_point t = Clock::now();
+    for (int i = 0; i < threads; i++) {
+        pool.emplace_back([&] {
+            Lzma_Pieces pieces;   // one window a thread, as an unpack worker keeps
+            for (size_t k; (k = next.fetch_add(1)) < b.slowest.size();) {
+                Clock::time_point ts = Clock::now();
+                const Bundle_Stream& s = bundle_streams[b.slowest[k]];
+                std::string_view packed = std::string_view(b.bundle).substr(size_t(s.offset), size_t(s.packed_size));
+                Lzma_Step step =
+                    lzma_pieces_start(pieces, packed, s.unpacked_size, size_t(2) << 20) ? Lzma_Step::More
+                                                                                        : Lzma_Step::Failed;
+                while (step == Lzma_Step::More) {
+                    const uint8_t* data = nullptr;
+                    size_t size = 0;
+                    step = lzma_pieces_next(pieces, data, size);
+                }
+                if (step != Lzma_Step::Done) ok = false;
+                b.stream_seconds[b.slowest[k]] = seconds_since(ts);
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    seconds = seconds_since(t);
+    if (!ok) std::fprintf(stderr, "bundle_bench: our decoder fails on a stream in pieces\n");
+    return ok.load();
+}
+
+// The plain writer: every entry of the index created in the empty folder
+// `dest` and written whole from memory, by `threads` threads taking the
+// next file from one queue in index order, the folders made first; nothing
+// decoded. Its system time goes to `sys`.
+bool write_pass(Bench& b, const fs::path& dest, int threads, double& seconds, double& sys) {
+    rusage u0{}, u1{};
+    getrusage(RUSAGE_SELF, &u0);
+    Clock::time_point t = Clock::now();
+    std::set<std::string> folders;
+    for (const Bundle_Entry& e : bundle_entries) {
+        size_t slash = e.name.rfind('/');
+        if (slash != std::string_view::npos) folders.insert(std::string(e.name.substr(0, slash)));
+    }
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    for (const std::string& f : folders) fs::create_directories(dest / f, ec);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; i++) {
+        pool.emplace_back([&] {
+            for (size_t k; (k = next.fetch_add(1)) < bundle_entries.size();) {
+                const Bundle_Entry& e = bundle_entries[k];
+                std::string path = (dest / e.name).string();
+                int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                const uint8_t* p = b.out.get();
+                for (uint64_t left = e.size; fd >= 0 && left > 0;) {
+                    ssize_t n = write(fd, p, size_t(std::min<uint64_t>(left, uint64_t(1) << 30)));
+                    if (n <= 0) break;
+                    p += n;
+                    left -= uint64_t(n);
+                }
+                if (fd < 0 || uint64_t(p - b.out.get()) != e.size || close(fd) != 0) ok = false;
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    seconds = seconds_since(t);
+    getrusage(RUSAGE_SELF, &u1);
+    sys = timeval_seconds(u1.ru_stime, u0.ru_stime);
+    if (!ok) std::fprintf(stderr, "bundle_bench: the plain writer could not write a file into %s\n",
+                          dest.string().c_str());
+    return ok.load();
+}
+
+// A whole process of this program that maps and opens the bundle and ends,
+// the median of three.
+bool start_exit_seconds(Bench& b, double& seconds) {
+    std::vector<double> walls;
+    for (int i = 0; i < 3; i++) {
+        Run_Times times;
+        std::string err;
+        if (!timed_run({own_program(), "--open-only", b.bundle_path.string()}, "", times, &err) ||
+            times.exit_code != 0) {
+            std::fprintf(stderr, "bundle_bench: the start-only process failed%s%s\n", err.empty() ? "" : ": ",
+                         err.c_str());
+            return false;
+        }
+        walls.push_back(times.wall);
+    }
+    seconds = spread(walls).median;
+    return true;
+}
+
+// What one round measured that the later steps of the round set against.
+struct Round {
+    double lib = 0;       // one-thread liblzma
+    double pieces = 0;    // our one-thread decode in pieces
+    double limit = 0;     // decode only + write only, in process
+    double process_limit = 0;   // that plus start and exit
+};
+
+// 4a. The one-thread decodes: liblzma, ours whole-buffer, ours in pieces
+// (the first round orders the streams by this pass's times).
+bool decode_one_thread(Bench& b, int round, Round& r) {
+    double ours = 0;
+    if (!liblzma_pass(b, r.lib) || !whole_buffer_pass(b, ours) || !pieces_pass(b, 1, r.pieces)) return false;
+    b.decode_ratios.push_back(r.lib / ours);
+    b.pieces_slower.push_back(r.pieces / ours);
+    b.lib_best = std::min(b.lib_best, r.lib);
+    b.ours_best = std::min(b.ours_best, ours);
+    b.pieces_best = std::min(b.pieces_best, r.pieces);
+    if (round == 0) {
+        std::sort(b.slowest.begin(), b.slowest.end(),
+                  [&](uint32_t x, uint32_t y) { return b.stream_seconds[x] > b.stream_seconds[y]; });
+    }
+    return true;
+}
+
+// 4b. The limit's parts: decode only and write only on 8 threads, and the
+// process's start and exit. Where the 8-thread decode stands apart from
+// 8 times one, the stream times say whether the streams were slower side
+// by side or the threads idle.
+bool measure_limit(Bench& b, Round& r) {
+    std::vector<double> alone = b.stream_seconds;
+    double decode = 0, write = 0, write_sys = 0, start_exit = 0;
+    if (!pieces_pass(b, limit_threads, decode)) return false;
+    double sum_alone = 0, sum_together = 0;
+    for (size_t k = 0; k < alone.size(); k++) sum_alone += alone[k], sum_together += b.stream_seconds[k];
+    b.parallel_slower.push_back(sum_together / sum_alone);
+    b.parallel_busy.push_back(sum_together / (limit_threads * decode));
+    b.parallel_slowest.push_back(b.stream_seconds[b.slowest[0]] / alone[b.slowest[0]]);
+    clear_dest(b.write_dest);
+    if (!write_pass(b, b.write_dest, limit_threads, write, write_sys) || !start_exit_seconds(b, start_exit))
+        return false;
+    b.decode8.push_back(decode);
+    b.write8.push_back(write);
+    b.write8_sys.push_back(write_sys);
+    b.start_exit.push_back(start_exit);
+    r.limit = decode + write;
+    r.process_limit = r.limit + start_exit;
+    return true;
+}
+
+// 4c. bundle_extract in this process with one worker count, right after
+// the liblzma pass `lib` set against it.
+void extract_in_process(Bench& b, Worker_Run& run, const Round& r, double lib) {
+    clear_dest(run.dest);
+    Task task;
+    rusage u0{}, u1{};
+    getrusage(RUSAGE_SELF, &u0);
+    Clock::time_point t0 = Clock::now();
+    int written = bundle_extract(task, run.dest.string(), all_prefixes(), run.workers);
+    double t = seconds_since(t0);
+    getrusage(RUSAGE_SELF, &u1);
+    run.user.push_back(timeval_seconds(u1.ru_utime, u0.ru_utime) / r.pieces);
+    run.sys.push_back(timeval_seconds(u1.ru_stime, u0.ru_stime) / r.pieces);
+    run.best = std::min(run.best, t);
+    run.ratios.push_back(lib / t);
+    if (run.workers == limit_threads) run.of_limit.push_back(r.limit / t);
+    if (written != int(b.files.size())) b.status = 1;
+}
+
+// 4d. The 8-worker unpack as a whole process, `lib` set against it.
+bool extract_process(Bench& b, const Round& r, double lib) {
+    clear_dest(b.proc_dest);
+    Run_Times times;
+    std::string err;
+    Child_Report& c = b.last_report;
+    int64_t t_spawn = monotonic_ns();
+    if (!timed_run({own_program(), "--unpack", b.bundle_path.string(), b.proc_dest.string(),
+                    std::to_string(limit_threads)},
+                   b.report_path.string(), times, &err) ||
+        times.exit_code != 0 || !read_child_report(b.report_path, c) || c.written != int(b.files.size())) {
+        std::fprintf(stderr, "bundle_bench: the unpack process failed%s%s\n", err.empty() ? "" : ": ", err.c_str());
+        return false;
+    }
+    int64_t t_reaped = t_spawn + int64_t(times.wall * 1e9);
+    b.proc_wall.push_back(times.wall);
+    b.proc_cpu.push_back(times.cpu());
+    b.proc_user.push_back(times.user / r.pieces);
+    b.proc_sys.push_back(times.sys / r.pieces);
+    b.proc_ratios.push_back(lib / times.wall);
+    b.proc_of_limit.push_back(r.process_limit / times.wall);
+    b.proc_peaks.push_back((c.hwm_kb - c.base_kb) / 1024);
+    // The whole process's peak, and that less what the process held before
+    // the bundle was there.
+    b.proc_whole.push_back(c.whole_kb / 1024);
+    b.proc_above_start.push_back((c.whole_kb - c.start_kb) / 1024);
+    b.ph_start.push_back(double(c.t_main - t_spawn) / 1e6);
+    b.ph_open.push_back(double(c.t_opened - c.t_main) / 1e6);
+    b.ph_unpack.push_back(double(c.t_unpacked - c.t_opened) / 1e6);
+    b.ph_exit.push_back(double(t_reaped - c.t_unpacked) / 1e6);
+    return true;
+}
+
+// The regular files under `dest` and their bytes.
+void count_files(const fs::path& dest, size_t& count, uint64_t& bytes) {
+    count = 0;
+    bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        count++;
+        bytes += it->file_size();
+    }
+}
+
+// One peer's run into an empty folder, its output counted against the tree.
+bool run_peer(Bench& b, Peer& p) {
+    clear_dest(b.peer_dest);
+    fs::create_directories(b.peer_dest);
+    Run_Times times;
+    std::string err;
+    if (!timed_run(p.command(p.archive, b.peer_dest), "/dev/null", times, &err) || times.exit_code != 0) {
+        std::fprintf(stderr, "bundle_bench: %s failed%s%s\n", p.name, err.empty() ? "" : ": ", err.c_str());
+        return false;
+    }
+    size_t count = 0;
+    uint64_t bytes = 0;
+    count_files(b.peer_dest, count, bytes);
+    if (count != b.files.size() || bytes != b.total) {
+        std::fprintf(stderr, "bundle_bench: %s wrote %zu files of %llu bytes, the tree has %zu of %llu\n", p.name,
+                     count, (unsigned long long)bytes, b.files.size(), (unsigned long long)b.total);
+        return false;
+    }
+    p.wall.push_back(times.wall);
+    p.cpu.push_back(times.cpu());
+    return true;
+}
+
+// A round: the one-thread decodes, the extractions with fewer workers than
+// 8, then the limit's parts right before the 8-worker unpacks they are set
+// against, in process and as a whole process, both paired with one liblzma
+// pass before the parts; then the peers, their order reversed every other
+// round so that a drift of the machine's load falls on each alike.
+bool run_round(Bench& b, int round) {
+    Round r;
+    double lib = 0;
+    if (!decode_one_thread(b, round, r)) return false;
+    for (Worker_Run& run : b.sets) {
+        if (run.workers == limit_threads) continue;
+        if (!liblzma_pass(b, lib)) return false;
+        extract_in_process(b, run, r, lib);
+    }
+    if (!liblzma_pass(b, lib) || !measure_limit(b, r)) return false;
+    for (Worker_Run& run : b.sets) {
+        if (run.workers == limit_threads) extract_in_process(b, run, r, lib);
+    }
+    if (!extract_process(b, r, lib)) return false;
+    for (size_t k = 0; k < b.peers.size(); k++) {
+        Peer& p = b.peers[round % 2 == 0 ? k : b.peers.size() - 1 - k];
+        if (!run_peer(b, p)) return false;
+        p.ours_over.push_back(b.proc_wall.back() / p.wall.back());
+    }
+    return true;
+}
+
+void print_decodes(const Bench& b) {
+    double mb = double(b.total) / 1e6;
+    std::printf("decode only, 1 thread, into a touched buffer (liblzma / ours whole-buffer, lzma_alone_decode, "
+                "min / median / max of %d rounds): %s; best liblzma %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s)\n",
+                b.o.runs, spread_text(b.decode_ratios).c_str(), b.lib_best, mb / b.lib_best, b.ours_best,
+                mb / b.ours_best);
+    std::printf("  ours in pieces (lzma_pieces_next, as the unpack decodes): best %.2f s, %s times the whole-buffer "
+                "decode\n",
+                b.pieces_best, spread_text(b.pieces_slower).c_str());
+}
+
+// A spread of seconds in milliseconds.
+std::string ms_text(std::vector<double> seconds) {
+    for (double& v : seconds) v *= 1000;
+    return spread_text(seconds);
+}
+
+void print_limit(const Bench& b) {
+    std::vector<double> in_process, process;
+    for (size_t r = 0; r < b.decode8.size(); r++) {
+        in_process.push_back(b.decode8[r] + b.write8[r]);
+        process.push_back(in_process.back() + b.start_exit[r]);
+    }
+    std::printf("the limit, in ms (min / median / max of the rounds):\n");
+    std::printf("  decode only, %d threads at once, no file written: %s; side by side the streams took %s times "
+                "their time alone (the slowest stream %s times), and the threads were decoding %s of the pass\n",
+                limit_threads, ms_text(b.decode8).c_str(), spread_text(b.parallel_slower).c_str(),
+                spread_text(b.parallel_slowest).c_str(), spread_text(b.parallel_busy).c_str());
+    std::printf("  write only, %d threads, the same %zu files from memory, nothing decoded: %s (system time %s)\n",
+                limit_threads, bundle_entries.size(), ms_text(b.write8).c_str(), ms_text(b.write8_sys).c_str());
+    std::printf("  start and exit of this program mapping and opening the bundle: %s\n",
+                ms_text(b.start_exit).c_str());
+    std::printf("  in process (decode + write) %s; whole process (+ start and exit) %s\n",
+                ms_text(in_process).c_str(), ms_text(process).c_str());
+}
+
+void print_unpacks(const Bench& b) {
+    std::printf("extract into an empty folder, in process (liblzma one thread / ours; of the limit: the in-process "
+                "limit's time over the extraction's):\n");
+    for (const Worker_Run& run : b.sets) {
+        std::string of_limit = run.of_limit.empty() ? "" : "; of the limit " + spread_text(run.of_limit);
+        std::printf("  %d worker%s: best %.3f s, %s%s; processor time over our one-thread decode in pieces: user "
+                    "%s, system %s\n",
+                    run.workers, run.workers == 1 ? " " : "s", run.best, spread_text(run.ratios).c_str(),
+                    of_limit.c_str(), spread_text(run.user).c_str(), spread_text(run.sys).c_str());
+    }
+    std::printf("whole process, %d workers: wall %s s, CPU %s s; liblzma / ours %s, of the limit %s\n", limit_threads,
+                spread_text(b.proc_wall).c_str(), spread_text(b.proc_cpu).c_str(), spread_text(b.proc_ratios).c_str(),
+                spread_text(b.proc_of_limit).c_str());
+    std::printf("  its processor time over our one-thread decode in pieces: user %s, system %s\n",
+                spread_text(b.proc_user).c_str(), spread_text(b.proc_sys).c_str());
+    std::printf("  its phases in ms: start to main %s, bundle mapped and opened %s, unpack %s, exit %s\n",
+                spread_text(b.ph_start).c_str(), spread_text(b.ph_open).c_str(), spread_text(b.ph_unpack).c_str(),
+                spread_text(b.ph_exit).c_str());
+    const Child_Report& c = b.last_report;
+    std::printf("  its memory: %.0f MiB at its start, %.0f MiB with the bundle read in; whole-process peak %s MiB "
+                "(VmHWM), %s MiB above its start: the bundle's pages and the unpack, which added %s MiB\n",
+                c.start_kb / 1024, c.base_kb / 1024, spread_text(b.proc_whole).c_str(),
+                spread_text(b.proc_above_start).c_str(), spread_text(b.proc_peaks).c_str());
+    for (const Peer& p : b.peers) {
+        std::printf("peer, whole process: %s of %s: wall %s s, CPU %s s; ours / it, wall %s\n", p.name,
+                    p.archive.filename().string().c_str(), spread_text(p.wall).c_str(), spread_text(p.cpu).c_str(),
+                    spread_text(p.ours_over).c_str());
+    }
+}
+
+// 5. Every file, from the 1-worker and the 8-worker extractions and the
+// whole process's.
+bool verify_unpacked(const Bench& b) {
+    std::vector<fs::path> checked = {b.sets.front().dest, b.sets.back().dest, b.proc_dest};
+    size_t bad = 0;
+    std::string x, y;
+    for (const Tree_File& f : b.files) {
+        if (!read_file(b.tree / f.name, x)) return false;
+        for (const fs::path& dest : checked) {
+            if (!read_file(dest / f.name, y) || x != y) {
+                if (bad++ < 5) std::printf("verify: %s differs in %s\n", f.name.c_str(), dest.string().c_str());
+            }
+        }
+    }
+    std::printf("verify: %s (%zu files, each unpacked %zu times)\n", bad ? "FAILED" : "ok", b.files.size(),
+                checked.size());
+    return bad == 0;
+}
+
+// 6. Again into the full folder: nothing to write.
+bool extract_again(const Bench& b) {
+    Task task;
+    Clock::time_point t0 = Clock::now();
+    int written = bundle_extract(task, b.sets.back().dest.string(), all_prefixes());
+    std::printf("second extract, all cores: %d files written in %.3f s\n", written, seconds_since(t0));
+    return written == 0;
+}
+
+// The goals; their names carry the scale, so that runs at two scales stay
+// apart.
+void print_goals(const Bench& b) {
+    char scale_text[32];
+    std::snprintf(scale_text, sizeof scale_text, "_x%g", b.o.scale);
+    auto goal_name = [&](const std::string& name) { return name + scale_text; };
+    const Worker_Run& most = b.sets.back();
+    if (most.workers == limit_threads) {
+        goal_line(goal_name("bundle_unpack_8_workers").c_str(), most.ratios, ">=", liblzma_goal);
+        goal_line(goal_name("bundle_unpack_8_workers_of_limit").c_str(), most.of_limit, ">=", limit_goal);
+    }
+    goal_line(goal_name("bundle_unpack_process_8_workers").c_str(), b.proc_ratios, ">=", liblzma_goal);
+    goal_line(goal_name("bundle_unpack_process_of_limit").c_str(), b.proc_of_limit, ">=", limit_goal);
+    goal_line(goal_name("bundle_unpack_process_added_mib").c_str(), b.proc_peaks, "<=", added_mib_goal);
+    for (const Peer& p : b.peers)
+        goal_line(goal_name(std::string("bundle_unpack_process_vs_") + p.goal).c_str(), p.ours_over, "<=", peer_goal);
+}
+
+// Only the tree, the bundle and the peers' archives are kept for --reuse.
+void clean_up(const Bench& b) {
+    std::error_code ec;
+    if (!b.o.keep) {
+        fs::remove_all(b.o.dir, ec);
+        return;
+    }
+    for (const Worker_Run& run : b.sets) fs::remove_all(run.dest, ec);
+    for (const fs::path& p : {b.proc_dest, b.write_dest, b.peer_dest}) fs::remove_all(p, ec);
+    fs::remove(b.report_path, ec);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double scale = 1.0;
-    int runs = 3;
-    int preset = 6;
-    bool keep = false, reuse = false;
-    std::vector<int> worker_counts = {1, 2, 4, 8};
-    fs::path dir = fs::temp_directory_path() / "qm_bundle_bench";
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--unpack" && i + 3 < argc) {
-            return unpack_process(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]));
-        } else if (a == "--scale" && i + 1 < argc) {
-            scale = std::atof(argv[++i]);
-        } else if (a == "--runs" && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-        } else if (a == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (a == "--preset" && i + 1 < argc) {
-            preset = std::atoi(argv[++i]);
-        } else if (a == "--workers" && i + 1 < argc) {
-            worker_counts = parse_list(argv[++i]);
-        } else if (a == "--keep") {
-            keep = true;
-        } else if (a == "--reuse") {
-            reuse = true;
-        } else {
-            std::fprintf(stderr,
-                         "usage: bundle_bench [--scale S] [--runs N] [--dir DIR] [--preset N] [--keep] [--reuse] "
-                         "[--workers LIST]\n       bundle_bench --unpack BUNDLE DEST WORKERS\n");
-            return 2;
-        }
-    }
-    if (!(scale > 0) || runs < 1 || worker_counts.empty()) {
-        std::fprintf(stderr, "bundle_bench: --scale must be above 0, --runs at least 1 and --workers not empty\n");
-        return 2;
-    }
+    if (argc == 5 && std::strcmp(argv[1], "--unpack") == 0) return unpack_process(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 3 && std::strcmp(argv[1], "--open-only") == 0) return open_only_process(argv[2]);
+    Bench b;
+    if (int code = parse_options(argc, argv, b.o); code != 0) return code;
     std::printf("load average %.1f at the start, %d processors\n", load_average(), cores_online());
-    // 1. The tree and 2. its bundle, or both kept from an earlier run.
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "scale %.6f preset %d\n", scale, preset);
-    std::vector<Tree_File> files;
-    uint64_t total = 0;
-    fs::path tree = dir / "tree";
-    fs::path bundle_path = dir / "bundle.bin";
-    Clock::time_point t0;
-    std::error_code ec;
-    bool kept = reuse && reuse_tree(dir, stamp, files, total);
-    if (!kept) {
-        files.clear();
-        if (!make_fresh_tree(dir, scale, files, total)) return 1;
+    if (!prepare_tree(b) || !prepare_bundle(b)) return 1;
+    prepare_peers(b);
+    for (int w : b.o.worker_counts) b.sets.push_back({w, b.o.dir / ("dest" + std::to_string(w)), {}, {}, {}, {}, 1e30});
+    b.proc_dest = b.o.dir / "dest_process";
+    b.write_dest = b.o.dir / "dest_write";
+    b.peer_dest = b.o.dir / "dest_peer";
+    b.report_path = b.o.dir / "child.txt";
+    std::fflush(stdout);
+    for (int round = 0; round < b.o.runs; round++) {
+        if (!run_round(b, round)) return 1;
     }
-    // A kept bundle is packed again when the writer changed since: the tree
-    // is the same, but how the writer packs it may not be.
-    std::error_code time_ec;
-    if (kept && fs::last_write_time(bundle_path, ec) < fs::last_write_time(QM_BUNDLE_WRITER, time_ec) && !ec &&
-        !time_ec) {
-        std::printf("bundle: the bundle writer is newer than the kept bundle: packing again\n");
-        kept = false;
-    }
-    if (!kept) {
-        int split_mb = std::max(1, int(std::lround(97 * scale)));
-        std::string cmd = std::string(QM_BUNDLE_WRITER) + " --group-depth 2 --split-mb " + std::to_string(split_mb) +
-                          " --preset " + std::to_string(preset) + " -o '" + bundle_path.string() + "' '" +
-                          tree.string() + "' > /dev/null";
-        t0 = Clock::now();
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "bundle_bench: the bundle writer failed\n");
-            return 1;
-        }
-        std::printf("pack: %.1f s\n", seconds_since(t0));
-        write_file(dir / "stamp.txt", stamp);
-    }
-    std::string bundle;
-    if (!read_file(bundle_path, bundle) || !bundle_open(bundle)) {
-        std::fprintf(stderr, "bundle_bench: the packed bundle does not open\n");
-        return 1;
-    }
-    uint64_t largest = 0;
-    for (const Bundle_Stream& s : bundle_streams) largest = std::max(largest, s.unpacked_size);
-    std::printf("bundle: %zu streams, %zu entries, %.1f MB, largest stream %.1f MB (preset %d)\n",
-                bundle_streams.size(), bundle_entries.size(), double(bundle.size()) / 1e6, double(largest) / 1e6,
-                preset);
-
-    // 3. The decode passes write into one buffer of the largest stream's
-    // size, touched once here.
-    std::unique_ptr<uint8_t[]> out(new uint8_t[largest + 1]);
-    std::memset(out.get(), 0, largest + 1);
-    auto liblzma_pass = [&](double& seconds) {
-        Clock::time_point t = Clock::now();
-        for (const Bundle_Stream& s : bundle_streams) {
-            lzma_stream z = LZMA_STREAM_INIT;
-            if (lzma_alone_decoder(&z, UINT64_MAX) != LZMA_OK) return false;
-            z.next_in = reinterpret_cast<const uint8_t*>(bundle.data() + s.offset);
-            z.avail_in = s.packed_size;
-            z.next_out = out.get();
-            z.avail_out = s.unpacked_size + 1;
-            lzma_ret r = lzma_code(&z, LZMA_FINISH);
-            lzma_end(&z);
-            if (r != LZMA_STREAM_END) return false;
-        }
-        seconds = seconds_since(t);
-        return true;
-    };
-    // Ours, stream by stream: the whole time and the largest stream's.
-    auto ours_pass = [&](double& seconds, double& largest_seconds) {
-        seconds = largest_seconds = 0;
-        for (uint32_t k = 0; k < bundle_streams.size(); k++) {
-            const Bundle_Stream& s = bundle_streams[k];
-            Clock::time_point t = Clock::now();
-            bool ok = lzma_alone_decode(std::string_view(bundle).substr(size_t(s.offset), size_t(s.packed_size)),
-                                        out.get(), size_t(s.unpacked_size));
-            double one = seconds_since(t);
-            seconds += one;
-            largest_seconds = std::max(largest_seconds, one);
-            if (!ok) {
-                std::fprintf(stderr, "bundle_bench: our decoder fails on stream %u\n", k);
-                return false;
-            }
-        }
-        return true;
-    };
-    // Ours on 8 threads at once, decoding only, as the unpack decodes (in
-    // pieces through a window, the slowest streams first) with no file
-    // written: what this machine's processors give 8 decoders side by side
-    // against the limit, which counts them 8 times one. Slowest by the time
-    // each took on one thread in pieces (the first round's), which the
-    // unpack's own order estimates: by size alone, the slow binary streams
-    // would come late and leave one thread decoding at the end.
-    std::vector<uint32_t> slowest(bundle_streams.size());
-    for (uint32_t k = 0; k < slowest.size(); k++) slowest[k] = k;
-    // Each stream's time in the last pass, and the threads' time spent
-    // decoding: where the 8-thread pass stands apart from the limit, this
-    // says whether the streams were slower side by side or the threads idle.
-    std::vector<double> together(bundle_streams.size());
-    auto parallel_pass = [&](int threads, double& seconds) {
-        std::atomic<size_t> next{0};
-        std::atomic<bool> ok{true};
-        std::vector<std::thread> pool;
-        Clock::time_point t = Clock::now();
-        for (int i = 0; i < threads; i++) {
-            pool.emplace_back([&] {
-                Lzma_Pieces pieces;   // one window a thread, as an unpack worker keeps
-                for (size_t k; (k = next.fetch_add(1)) < slowest.size();) {
-                    Clock::time_point ts = Clock::now();
-                    const Bundle_Stream& s = bundle_streams[slowest[k]];
-                    Lzma_Step step = lzma_pieces_start(pieces, std::string_view(bundle).substr(size_t(s.offset), size_t(s.packed_size)),
-                                                       s.unpacked_size, size_t(2) << 20)
-                                         ? Lzma_Step::More
-                                         : Lzma_Step::Failed;
-                    while (step == Lzma_Step::More) {
-                        const uint8_t* data = nullptr;
-                        size_t size = 0;
-                        step = lzma_pieces_next(pieces, data, size);
-                    }
-                    if (step != Lzma_Step::Done) ok = false;
-                    together[slowest[k]] = seconds_since(ts);
-                }
-            });
-        }
-        for (std::thread& th : pool) th.join();
-        seconds = seconds_since(t);
-        return ok.load();
-    };
-    std::vector<double> parallel_of_limit, parallel_slower, parallel_busy, parallel_slowest, pieces_slower;
-    std::vector<double> machine_slower;   // the register-only loop on 8 threads over alone
-    double parallel_best = 1e30;
-    int status = 0;
-    struct Run {
-        int workers = 0;
-        fs::path dest;
-        std::vector<double> ratios, limits, of_limit;
-        std::vector<double> user, sys;   // the extraction's processor time over the one-thread decode's
-        double seconds = 1e30;
-    };
-    std::vector<Run> sets;
-    for (int w : worker_counts) {
-        Run run;
-        run.workers = w;
-        run.dest = dir / ("dest" + std::to_string(w));
-        sets.push_back(run);
-    }
-    // The whole process, 8 workers.
-    std::vector<double> proc_user, proc_sys;   // over the one-thread decode's time
-    std::vector<double> proc_ratios, proc_of_limit, proc_peaks, proc_wall, proc_cpu, proc_whole, proc_above_start;
-    std::vector<double> ph_start, ph_open, ph_unpack, ph_exit;
-    Child_Report last_report;
-    fs::path proc_dest = dir / "dest_process";
-    fs::path report_path = dir / "child.txt";
-    std::vector<double> decode_ratios;
-    double lib_best = 1e30, ours_best = 1e30;
-    for (int r = 0; r < runs; r++) {
-        double lib_time = 0, ours_time = 0, ours_largest = 0;
-        if (!liblzma_pass(lib_time)) {
-            std::fprintf(stderr, "bundle_bench: liblzma cannot decode a stream\n");
-            return 1;
-        }
-        if (!ours_pass(ours_time, ours_largest)) return 1;
-        decode_ratios.push_back(lib_time / ours_time);
-        lib_best = std::min(lib_best, lib_time);
-        ours_best = std::min(ours_best, ours_time);
-        // The most W workers can give: the decode time over W, but never
-        // below the largest stream's.
-        auto limit_time = [&](int w) {
-            int workers = std::min<int>(w, int(bundle_streams.size()));
-            return std::max(ours_time / workers, ours_largest);
-        };
-        double one_thread = 0;
-        if (!parallel_pass(1, one_thread)) {
-            std::fprintf(stderr, "bundle_bench: our decoder fails on a stream in pieces\n");
-            return 1;
-        }
-        pieces_slower.push_back(one_thread / ours_time);
-        std::vector<double> pieces_alone = together;
-        if (r == 0) {
-            std::sort(slowest.begin(), slowest.end(),
-                      [&](uint32_t a, uint32_t b) { return pieces_alone[a] > pieces_alone[b]; });
-        }
-        machine_slower.push_back(register_loop_seconds(8) / register_loop_seconds(1));
-        double parallel = 0;
-        if (!parallel_pass(8, parallel)) {
-            std::fprintf(stderr, "bundle_bench: our decoder fails on a stream on 8 threads\n");
-            return 1;
-        }
-        parallel_best = std::min(parallel_best, parallel);
-        parallel_of_limit.push_back(limit_time(8) / parallel);
-        {
-            double sum_pieces = 0, sum_together = 0;
-            for (size_t k = 0; k < together.size(); k++) sum_pieces += pieces_alone[k], sum_together += together[k];
-            parallel_slower.push_back(sum_together / sum_pieces);
-            parallel_busy.push_back(sum_together / (8 * parallel));
-            parallel_slowest.push_back(together[slowest[0]] / pieces_alone[slowest[0]]);
-        }
-        for (Run& run : sets) {
-            run.limits.push_back(lib_time / limit_time(run.workers));
-            double lib = 0;
-            if (!liblzma_pass(lib)) return 1;
-            clear_dest(run.dest);
-            Task task;
-            rusage u0{}, u1{};
-            getrusage(RUSAGE_SELF, &u0);
-            t0 = Clock::now();
-            int written = bundle_extract(task, run.dest.string(), all_prefixes(), run.workers);
-            double t = seconds_since(t0);
-            getrusage(RUSAGE_SELF, &u1);
-            run.user.push_back(timeval_seconds(u1.ru_utime, u0.ru_utime) / ours_time);
-            run.sys.push_back(timeval_seconds(u1.ru_stime, u0.ru_stime) / ours_time);
-            run.seconds = std::min(run.seconds, t);
-            run.ratios.push_back(lib / t);
-            run.of_limit.push_back(limit_time(run.workers) / t);
-            if (written != int(files.size())) status = 1;
-        }
-        // The whole process.
-        double lib = 0;
-        if (!liblzma_pass(lib)) return 1;
-        clear_dest(proc_dest);
-        Run_Times times;
-        std::string err;
-        int64_t t_spawn = monotonic_ns();
-        if (!timed_run({own_program(), "--unpack", bundle_path.string(), proc_dest.string(), "8"},
-                       report_path.string(), times, &err) ||
-            times.exit_code != 0 || !read_child_report(report_path, last_report) ||
-            last_report.written != int(files.size())) {
-            std::fprintf(stderr, "bundle_bench: the unpack process failed%s%s\n", err.empty() ? "" : ": ",
-                         err.c_str());
-            return 1;
-        }
-        int64_t t_reaped = t_spawn + int64_t(times.wall * 1e9);
-        proc_wall.push_back(times.wall);
-        proc_cpu.push_back(times.cpu());
-        proc_user.push_back(times.user / ours_time);
-        proc_sys.push_back(times.sys / ours_time);
-        proc_ratios.push_back(lib / times.wall);
-        proc_of_limit.push_back(limit_time(8) / times.wall);
-        proc_peaks.push_back((last_report.hwm_kb - last_report.base_kb) / 1024);
-        // The whole process's peak, and that less what the process held
-        // before the bundle was there.
-        proc_whole.push_back(last_report.whole_kb / 1024);
-        proc_above_start.push_back((last_report.whole_kb - last_report.start_kb) / 1024);
-        ph_start.push_back(double(last_report.t_main - t_spawn) / 1e6);
-        ph_open.push_back(double(last_report.t_opened - last_report.t_main) / 1e6);
-        ph_unpack.push_back(double(last_report.t_unpacked - last_report.t_opened) / 1e6);
-        ph_exit.push_back(double(t_reaped - last_report.t_unpacked) / 1e6);
-    }
-    double mb = double(total) / 1e6;
-    std::printf("decode only, 1 thread, into a touched buffer (liblzma / ours, min / median / max of %d rounds): %s; "
-                "best liblzma %.2f s (%.0f MB/s), ours %.2f s (%.0f MB/s)\n",
-                runs, spread_text(decode_ratios).c_str(), lib_best, mb / lib_best, ours_best, mb / ours_best);
-    {
-        std::vector<double> most;
-        for (double v : machine_slower) most.push_back(1 / v);
-        std::printf("the machine: a loop that keeps to its registers took %s times as long on 8 threads at once as "
-                    "alone; of a limit that counts 8 times one thread alone, 8 threads of any work reach at most "
-                    "%s here\n",
-                    spread_text(machine_slower).c_str(), spread_text(most).c_str());
-    }
-    std::printf("decode only, 8 threads at once, no file written: best %.3f s, of the 8-worker limit %s (what the "
-                "processors give 8 decoders side by side)\n",
-                parallel_best, spread_text(parallel_of_limit).c_str());
-    std::printf("  in pieces on one thread the streams took %s times the whole-buffer decode; side by side "
-                "%s times that (the slowest stream %s times), and the threads were decoding %s of the pass\n",
-                spread_text(pieces_slower).c_str(), spread_text(parallel_slower).c_str(),
-                spread_text(parallel_slowest).c_str(), spread_text(parallel_busy).c_str());
-    std::printf("extract into an empty folder, in process (liblzma one thread / ours; limit = liblzma over our "
-                "decode time over the workers, at least the largest stream's; of limit = that time over the "
-                "extraction's):\n");
-    for (const Run& run : sets) {
-        std::printf("  %d worker%s: best %.3f s, %s (limit %s; of limit %s); processor time over our one-thread "
-                    "decode's: user %s, system %s\n",
-                    run.workers, run.workers == 1 ? " " : "s", run.seconds, spread_text(run.ratios).c_str(),
-                    spread_text(run.limits).c_str(), spread_text(run.of_limit).c_str(),
-                    spread_text(run.user).c_str(), spread_text(run.sys).c_str());
-    }
-    std::printf("whole process, 8 workers: wall %s s, CPU %s s; liblzma / ours %s, of limit %s\n",
-                spread_text(proc_wall).c_str(), spread_text(proc_cpu).c_str(), spread_text(proc_ratios).c_str(),
-                spread_text(proc_of_limit).c_str());
-    std::printf("  its processor time over our one-thread decode's: user %s, system %s\n",
-                spread_text(proc_user).c_str(), spread_text(proc_sys).c_str());
-    std::printf("  its phases in ms: start to main %s, bundle mapped and opened %s, unpack %s, exit %s\n",
-                spread_text(ph_start).c_str(), spread_text(ph_open).c_str(), spread_text(ph_unpack).c_str(),
-                spread_text(ph_exit).c_str());
-    std::printf("  its memory: %.0f MiB at its start, %.0f MiB with the bundle read in; whole-process peak %s MiB "
-                "(VmHWM), %s MiB above its start: the bundle's pages and the unpack, which added %s MiB\n",
-                last_report.start_kb / 1024, last_report.base_kb / 1024, spread_text(proc_whole).c_str(),
-                spread_text(proc_above_start).c_str(), spread_text(proc_peaks).c_str());
-
-    // 5. Every file, from the 1-worker and the 8-worker extractions and the
-    // whole process's.
-    std::vector<fs::path> checked = {sets.front().dest, sets.back().dest, proc_dest};
-    size_t bad = 0;
-    std::string a, b;
-    for (const Tree_File& f : files) {
-        if (!read_file(tree / f.name, a)) return 1;
-        for (const fs::path& dest : checked) {
-            if (!read_file(dest / f.name, b) || a != b) {
-                if (bad++ < 5) std::printf("verify: %s differs in %s\n", f.name.c_str(), dest.string().c_str());
-            }
-        }
-    }
-    std::printf("verify: %s (%zu files, each unpacked %zu times)\n", bad ? "FAILED" : "ok", files.size(),
-                checked.size());
-    if (bad) status = 1;
-
-    // 6. Again into the full folder: nothing to write.
-    {
-        Task task;
-        t0 = Clock::now();
-        int written = bundle_extract(task, sets.back().dest.string(), all_prefixes());
-        std::printf("second extract, all cores: %d files written in %.3f s\n", written, seconds_since(t0));
-        if (written != 0) status = 1;
-    }
+    print_decodes(b);
+    print_limit(b);
+    print_unpacks(b);
+    if (!verify_unpacked(b) || !extract_again(b)) b.status = 1;
     std::printf("load average %.1f at the end\n", load_average());
-
-    // Goal names carry the scale, so that runs at two scales stay apart.
-    char scale_text[32];
-    std::snprintf(scale_text, sizeof scale_text, "_x%g", scale);
-    auto goal_name = [&](const char* name) { return std::string(name) + scale_text; };
-    bool have8 = sets.back().workers == 8;
-    if (have8) {
-        goal_line(goal_name("bundle_unpack_8_workers").c_str(), sets.back().ratios, ">=", 7.5);
-        goal_line(goal_name("bundle_unpack_8_workers_of_limit").c_str(), sets.back().of_limit, ">=", 0.8);
-    }
-    goal_line(goal_name("bundle_unpack_process_8_workers").c_str(), proc_ratios, ">=", 7.5);
-    goal_line(goal_name("bundle_unpack_process_of_limit").c_str(), proc_of_limit, ">=", 0.8);
-    goal_line(goal_name("bundle_unpack_process_added_mib").c_str(), proc_peaks, "<=", 128);
-    if (!keep) {
-        fs::remove_all(dir, ec);
-    } else {
-        // Only the tree and the bundle are kept for --reuse.
-        for (const Run& run : sets) fs::remove_all(run.dest, ec);
-        fs::remove_all(proc_dest, ec);
-        fs::remove(report_path, ec);
-    }
-    return status;
+    print_goals(b);
+    clean_up(b);
+    return b.status;
 }
