@@ -592,8 +592,11 @@ void copy_around(uint8_t* out, size_t pos, size_t ring, size_t dist, size_t len)
 // guarded form checks every input byte and every match against the output's
 // end; the unguarded one runs only while at least symbol_input_max bytes of
 // input and match_len_max + 32 bytes of output are left, and stops when the
-// next symbol might need more (Run::Full then only means "stopped").
-template <bool Guarded, bool Ring>
+// next symbol might need more (Run::Full then only means "stopped"). One
+// loop serves both doors: a whole output in one buffer is a window whose
+// ring and reach are 0, where every distance has been checked to lie
+// behind the position and so never goes round.
+template <bool Guarded>
 QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_limit) {
     Coder rc = d.rc;
     Lzma_Model& m = *d.m;
@@ -631,7 +634,7 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             if (state < 7) {
                 prev = tree<8, Guarded>(rc, probs);
             } else {
-                prev = literal_matched<Guarded>(rc, probs, out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1]);
+                prev = literal_matched<Guarded>(rc, probs, out[behind(pos, size_t(rep0) + 1, d.ring)]);
             }
             out[pos] = uint8_t(prev);
             pos++;
@@ -647,20 +650,20 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             older[0] = rep0;
             len = len_index<Guarded>(rc, m.len, pos_state);
             state = state < 7 ? 7 : 10;
-            uint32_t dist = distance<Guarded>(rc, m, len, out, pos, Ring ? d.ring : 0);
+            uint32_t dist = distance<Guarded>(rc, m, len, out, pos, d.ring);
             if (dist == 0xFFFFFFFFu) {   // end marker
                 result = Run::Marker;
                 break;
             }
             // Before the window's start: only into a ring's lap before, within
             // what it holds, and never before the output's start.
-            if (QM_UNLIKELY(dist >= pos) && (!Ring || dist >= d.reach || dist >= d.base + pos)) {
+            if (QM_UNLIKELY(dist >= pos) && (dist >= d.reach || dist >= d.base + pos)) {
                 result = Run::Failed;
                 break;
             }
             rep0 = dist;
         } else {
-            if (QM_UNLIKELY(pos == 0) && (!Ring || d.base == 0)) {
+            if (QM_UNLIKELY(pos == 0) && d.base == 0) {
                 result = Run::Failed;
                 break;
             }
@@ -668,7 +671,7 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
                 if (bit<Guarded>(rc, &m.is_rep0_long[state][pos_state]) == 0) {
                     // Short rep: one byte from rep0.
                     state = state < 7 ? 9 : 11;
-                    prev = out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1];
+                    prev = out[behind(pos, size_t(rep0) + 1, d.ring)];
                     out[pos] = uint8_t(prev);
                     pos++;
                     continue;
@@ -700,20 +703,18 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         }
         size_t dist = size_t(rep0) + 1;
         const uint8_t* src = out + pos - dist;
-        if (Ring) {
-            // From the ring's lap before: a source as far ahead as the ring
-            // is long, farther from the match than it is long, unless it
-            // goes round the ring's end.
-            bool around = pos < dist;
-            src += around ? d.ring : 0;
-            if (QM_UNLIKELY(around && dist - pos < length)) {
-                copy_around(out, pos, d.ring, dist, length);
-                pos += length;
-                prev = out[pos - 1];
-                continue;
-            }
-            dist = around ? d.ring : dist;
+        // From a ring's lap before: a source as far ahead as the ring is
+        // long, farther from the match than it is long, unless it goes round
+        // the ring's end.
+        bool around = pos < dist;
+        src += around ? d.ring : 0;
+        if (QM_UNLIKELY(around && dist - pos < length)) {
+            copy_around(out, pos, d.ring, dist, length);
+            pos += length;
+            prev = out[pos - 1];
+            continue;
         }
+        dist = around ? d.ring : dist;
         copy_match<!Guarded>(out + pos, src, dist, length, d.out_size - pos);
         pos += length;
         // The match's last byte from its source, where it was read, not from
@@ -825,12 +826,9 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
     if (in_size > symbol_input_max && limit > match_len_max + 32) {
         size_t fast_stop = std::min(stop, limit - match_len_max - 32);
         const uint8_t* in_limit = d.rc.end - symbol_input_max;
-        if (d.pos < fast_stop) {
-            run = ring > 0 ? decode_symbols<false, true>(d, fast_stop, in_limit)
-                           : decode_symbols<false, false>(d, fast_stop, in_limit);
-        }
+        if (d.pos < fast_stop) run = decode_symbols<false>(d, fast_stop, in_limit);
     }
-    if (run == Run::Full) run = decode_symbols<true, true>(d, stop, nullptr);
+    if (run == Run::Full) run = decode_symbols<true>(d, stop, nullptr);
     if (run == Run::Failed) return false;
 
     range_of(d.rc, c.rc);
