@@ -7,10 +7,10 @@
 //   lzma_bench --decode FILE
 //
 // FILE...: decodes each LZMA-alone file with ours (the whole-buffer door,
-// lzma_alone_decode) and with liblzma (one thread) in N alternating pairs, checks that the bytes agree and prints
-// each one's throughput and liblzma's time over ours as min / median / max
-// of the pairs; the last line, "all files", takes each pair's times summed
-// over the files.
+// lzma_alone_decode) and with liblzma (one thread) in N alternating pairs,
+// checks that the bytes agree and prints each one's throughput and
+// liblzma's time over ours as min / median / max of the pairs; the last
+// line, "all files", takes each pair's times summed over the files.
 //
 // --contents packs one sample of each kind of content (generated C pages,
 // real headers and Python sources, shared libraries, ARM code, library-like
