@@ -247,8 +247,8 @@ std::string sound(size_t size, bench::Rng& rng) {
             note = 220 * std::pow(2.0, double(rng.next() % 24) / 12.0);
             if (rng.next() % 8 == 0) bass = 41.2 * std::pow(2.0, double(rng.next() % 12) / 12.0);
         }
-        double v = 6000 * std::exp(-(t - started) * 6) * (std::sin(2 * pi * note * t) + 0.3 * std::sin(4 * pi * note * t)) +
-                   4000 * std::sin(2 * pi * bass * t);
+        double tone = std::sin(2 * pi * note * t) + 0.3 * std::sin(4 * pi * note * t);
+        double v = 6000 * std::exp(-(t - started) * 6) * tone + 4000 * std::sin(2 * pi * bass * t);
         for (double side : {v, 0.8 * v}) {
             auto sample = int16_t(std::lround(side + double(int(rng.next() % 241) - 120)));
             out.push_back(char(uint16_t(sample) & 0xFF));
@@ -319,8 +319,10 @@ std::vector<Content> contents() {
     v.push_back({"compressed media", "media", std::move(media), {{0, 0}}});
     v.push_back({"16-bit sound", "sound", sound(24 * mb, rng), {{0, 0}}});
     v.push_back({"32-bit textures", "textures", textures(24 * mb, rng), {{0, 0}}});
-    v.push_back({"doc tar", "doctar", tar_of("/usr/share/doc", 32 * mb), {{6, 64 * kib}, {6, 1024 * kib}, {6, 2048 * kib}}});
-    v.push_back({"large ELF library", "elf", largest_file("/usr/lib/x86_64-linux-gnu", ".so", 32 * mb), {{6, 1024 * kib}}});
+    v.push_back({"doc tar", "doctar", tar_of("/usr/share/doc", 32 * mb),
+                 {{6, 64 * kib}, {6, 1024 * kib}, {6, 2048 * kib}}});
+    v.push_back({"large ELF library", "elf", largest_file("/usr/lib/x86_64-linux-gnu", ".so", 32 * mb),
+                 {{6, 1024 * kib}}});
     v.push_back({"C headers", "cheaders", real_headers(32 * mb), {{6, 2048 * kib}}});
     return v;
 }
@@ -359,7 +361,8 @@ struct Pack_Job {
 void pack_all(std::vector<Pack_Job>& jobs) {
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) jobs[i].packed = liblzma_pack(*jobs[i].bytes, jobs[i].packing.preset, jobs[i].packing.dict);
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            jobs[i].packed = liblzma_pack(*jobs[i].bytes, jobs[i].packing.preset, jobs[i].packing.dict);
     };
     std::vector<std::thread> threads;
     unsigned n = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
@@ -548,7 +551,8 @@ std::string packing_label(const Packing& k) {
 }
 std::string packing_file(const Packing& k) {
     if (k.dict == 0) return "p" + std::to_string(k.preset);
-    return k.dict % (1u << 20) == 0 ? "d" + std::to_string(k.dict >> 20) + "m" : "d" + std::to_string(k.dict >> 10) + "k";
+    return k.dict % (1u << 20) == 0 ? "d" + std::to_string(k.dict >> 20) + "m"
+                                    : "d" + std::to_string(k.dict >> 10) + "k";
 }
 
 int run_contents(int pairs, const std::string& only, const std::string& pack_to, const std::vector<uint32_t>& presets) {
@@ -556,7 +560,9 @@ int run_contents(int pairs, const std::string& only, const std::string& pack_to,
     std::vector<Content> all = contents();
     std::vector<Packing> grid;
     for (uint32_t p : presets) grid.push_back({p, 0});
-    auto wanted = [&](const Content& c) { return !c.bytes.empty() && (only.empty() || c.name.find(only) != std::string::npos); };
+    auto wanted = [&](const Content& c) {
+        return !c.bytes.empty() && (only.empty() || c.name.find(only) != std::string::npos);
+    };
     std::vector<Pack_Job> jobs;
     for (const Content& c : all) {
         if (!wanted(c)) continue;
@@ -830,7 +836,8 @@ int run_peer_7zz(int pairs, int load) {
                     "peak MiB: ours %.1f, 7zz %.1f\n",
                     median(ours_user), median(ours_sys), median(theirs_user), median(theirs_sys),
                     bench::spread(ours_peak).max, bench::spread(theirs_peak).max);
-        std::printf("  ours / 7zz (below 1: ours faster): CPU %s, clock %s; load average %.1f at the end\n",
+        std::printf("  ours (the piece door) / 7zz (below 1: ours faster): CPU %s, clock %s; "
+                    "load average %.1f at the end\n",
                     bench::spread_text(cpu).c_str(), bench::spread_text(clock).c_str(), bench::load_average());
         std::fflush(stdout);
         goals.push_back({where + s.file + "_cpu", cpu, "<=", 1.0});
@@ -910,13 +917,14 @@ int run_files(int pairs, int argc, char** argv, int first) {
         }
         double mb = double(size) / 1e6;
         double ours_median = median(ours), theirs_median = median(theirs);
-        std::printf("%s: %.1f MB, ours (whole-buffer door) %.1f MB/s, liblzma %.1f MB/s, liblzma time / ours %s\n", argv[i], mb,
-                    ours_median > 0 ? mb / ours_median : 0.0, theirs_median > 0 ? mb / theirs_median : 0.0,
-                    bench::spread_text(ratio).c_str());
+        std::printf("%s: %.1f MB, ours (whole-buffer door) %.1f MB/s, liblzma %.1f MB/s, liblzma time / ours %s\n",
+                    argv[i], mb, ours_median > 0 ? mb / ours_median : 0.0,
+                    theirs_median > 0 ? mb / theirs_median : 0.0, bench::spread_text(ratio).c_str());
     }
     std::vector<double> total(size_t(pairs), 0.0);
     for (size_t k = 0; k < total.size(); k++) total[k] = all_ours[k] > 0 ? all_theirs[k] / all_ours[k] : 0;
-    std::printf("all files: liblzma time / ours (whole-buffer door) %s (%d pairs)\n", bench::spread_text(total).c_str(), pairs);
+    std::printf("all files: liblzma time / ours (whole-buffer door) %s (%d pairs)\n", bench::spread_text(total).c_str(),
+                pairs);
     return status;
 }
 
