@@ -296,9 +296,11 @@ QM_INLINE uint32_t bit_ahead(Coder& rc, uint16_t* p, uint32_t& prob, const uint1
 // while its own bit is decided, and the bit picks the next node and its
 // cell with conditional moves: the next step's multiply and its children's
 // loads wait one instruction after the comparison.
-template <uint32_t Bits, bool Guarded = true>
-QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs) {
-    static_assert(Bits >= 2);
+// With Mark, `marked` gets the node after Mark steps (its bits the value's
+// top Mark bits), known that many steps before the end.
+template <uint32_t Bits, bool Guarded = true, uint32_t Mark = 0>
+QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs, size_t* marked = nullptr) {
+    static_assert(Bits >= 2 && Mark < Bits);
     size_t m = 1, prob = probs[1];
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
@@ -310,6 +312,7 @@ QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs) {
             adapt(probs + m, uint32_t(prob), mask);
             prob = pick[0];
             m = pick[1];
+            if (Mark && i + 1 == Mark) *marked = m;
         } else {
             uint32_t mask = step(rc, uint32_t(prob));
             adapt(probs + m, uint32_t(prob), mask);
@@ -407,9 +410,10 @@ QM_INLINE uint32_t len_index(Coder& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
 // first bit that differs, and `match` holds the match byte with the step's
 // bit at 0x100, so a node's cell is m + agree + (agree & match). Each step
 // loads the cells that either outcome leads to, and the bit picks the next
-// cell, node and agreement with conditional moves.
-template <bool Guarded = true>
-QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_byte) {
+// cell, node and agreement with conditional moves. With Mark, `marked` gets
+// the node after Mark steps, as walk() gives it.
+template <bool Guarded = true, uint32_t Mark = 0>
+QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_byte, size_t* marked = nullptr) {
     // A cell's index is its node (below 0x100 until the last step) plus 0,
     // 0x100 or 0x200, so the node is the index's low byte and needs no
     // register of its own.
@@ -433,6 +437,7 @@ QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_by
         prob = pick[0];
         at = pick[1];
         agree = pick[2];
+        if (Mark && i + 1 == int(Mark)) *marked = at & 0xFF;
         normalize<Guarded>(rc);
     }
     uint32_t mask = step(rc, uint32_t(prob));
@@ -592,8 +597,16 @@ void copy_around(uint8_t* out, size_t pos, size_t ring, size_t dist, size_t len)
 // guarded form checks every input byte and every match against the output's
 // end; the unguarded one runs only while at least symbol_input_max bytes of
 // input and match_len_max + 32 bytes of output are left, and stops when the
-// next symbol might need more (Run::Full then only means "stopped").
-template <bool Guarded, bool Ring>
+// next symbol might need more (Run::Full then only means "stopped"). One
+// loop serves both doors: a whole output in one buffer is a window whose
+// ring and reach are 0, where every distance has been checked to lie
+// behind the position and so never goes round.
+//
+// With Top3 (lc at most 3, so a literal's coder takes at most the top three
+// bits of the byte before) the next literal's coder is found from the
+// third step of the one before: its cells start loading while the last
+// five bits are decoded, not after them.
+template <bool Guarded, bool Top3 = false>
 QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_limit) {
     Coder rc = d.rc;
     Lzma_Model& m = *d.m;
@@ -612,6 +625,13 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
     // byte it decoded here, so that the next one's cells do not wait for
     // that byte's way through memory.
     uint32_t prev = pos > 0 ? out[pos - 1] : d.before;
+    // The coder of a literal at p after the byte `byte`: p's low lp bits and
+    // the byte's high lc bits, through one mask.
+    auto coder_at = [&](size_t p, uint32_t byte) {
+        return lit + 3 * ((((uint32_t(p) << 8) + byte) & literal_mask) << lc);
+    };
+    // The coder of a literal at pos, kept from the symbol before.
+    uint16_t* coder = coder_at(pos, prev);
     Run result = Run::Full;
 
     while (pos < pos_limit) {
@@ -626,12 +646,15 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         uint32_t pos_state = uint32_t(pos & pb_mask);
 
         if (bit<Guarded>(rc, &m.is_match[state][pos_state]) == 0) {
-            // The coder of pos's low lp bits and prev's high lc bits, through one mask.
-            uint16_t* probs = lit + 3 * ((((uint32_t(pos) << 8) + prev) & literal_mask) << lc);
             if (state < 7) {
-                prev = tree<8, Guarded>(rc, probs);
+                size_t top = 0;
+                prev = walk<8, Guarded, Top3 ? 3 : 0>(rc, coder, &top) - 256;
+                coder = Top3 ? coder_at(pos + 1, uint32_t(top - 8) << 5) : coder_at(pos + 1, prev);
             } else {
-                prev = literal_matched<Guarded>(rc, probs, out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1]);
+                size_t top = 0;
+                prev = literal_matched<Guarded, Top3 ? 3 : 0>(rc, coder, out[behind(pos, size_t(rep0) + 1, d.ring)],
+                                                                &top);
+                coder = Top3 ? coder_at(pos + 1, uint32_t(top - 8) << 5) : coder_at(pos + 1, prev);
             }
             out[pos] = uint8_t(prev);
             pos++;
@@ -647,20 +670,20 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
             older[0] = rep0;
             len = len_index<Guarded>(rc, m.len, pos_state);
             state = state < 7 ? 7 : 10;
-            uint32_t dist = distance<Guarded>(rc, m, len, out, pos, Ring ? d.ring : 0);
+            uint32_t dist = distance<Guarded>(rc, m, len, out, pos, d.ring);
             if (dist == 0xFFFFFFFFu) {   // end marker
                 result = Run::Marker;
                 break;
             }
             // Before the window's start: only into a ring's lap before, within
             // what it holds, and never before the output's start.
-            if (QM_UNLIKELY(dist >= pos) && (!Ring || dist >= d.reach || dist >= d.base + pos)) {
+            if (QM_UNLIKELY(dist >= pos) && (dist >= d.reach || dist >= d.base + pos)) {
                 result = Run::Failed;
                 break;
             }
             rep0 = dist;
         } else {
-            if (QM_UNLIKELY(pos == 0) && (!Ring || d.base == 0)) {
+            if (QM_UNLIKELY(pos == 0) && d.base == 0) {
                 result = Run::Failed;
                 break;
             }
@@ -668,9 +691,10 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
                 if (bit<Guarded>(rc, &m.is_rep0_long[state][pos_state]) == 0) {
                     // Short rep: one byte from rep0.
                     state = state < 7 ? 9 : 11;
-                    prev = out[Ring ? behind(pos, size_t(rep0) + 1, d.ring) : pos - rep0 - 1];
+                    prev = out[behind(pos, size_t(rep0) + 1, d.ring)];
                     out[pos] = uint8_t(prev);
                     pos++;
+                    coder = coder_at(pos, prev);
                     continue;
                 }
             } else {
@@ -700,25 +724,25 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
         }
         size_t dist = size_t(rep0) + 1;
         const uint8_t* src = out + pos - dist;
-        if (Ring) {
-            // From the ring's lap before: a source as far ahead as the ring
-            // is long, farther from the match than it is long, unless it
-            // goes round the ring's end.
-            bool around = pos < dist;
-            src += around ? d.ring : 0;
-            if (QM_UNLIKELY(around && dist - pos < length)) {
-                copy_around(out, pos, d.ring, dist, length);
-                pos += length;
-                prev = out[pos - 1];
-                continue;
-            }
-            dist = around ? d.ring : dist;
+        // From a ring's lap before: a source as far ahead as the ring is
+        // long, farther from the match than it is long, unless it goes round
+        // the ring's end.
+        bool around = pos < dist;
+        src += around ? d.ring : 0;
+        if (QM_UNLIKELY(around && dist - pos < length)) {
+            copy_around(out, pos, d.ring, dist, length);
+            pos += length;
+            prev = out[pos - 1];
+            coder = coder_at(pos, prev);
+            continue;
         }
+        dist = around ? d.ring : dist;
         copy_match<!Guarded>(out + pos, src, dist, length, d.out_size - pos);
         pos += length;
         // The match's last byte from its source, where it was read, not from
         // the copy just stored.
         prev = src[length - 1];
+        coder = coder_at(pos, prev);
     }
 
     d.rc = rc;
@@ -825,12 +849,11 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
     if (in_size > symbol_input_max && limit > match_len_max + 32) {
         size_t fast_stop = std::min(stop, limit - match_len_max - 32);
         const uint8_t* in_limit = d.rc.end - symbol_input_max;
-        if (d.pos < fast_stop) {
-            run = ring > 0 ? decode_symbols<false, true>(d, fast_stop, in_limit)
-                           : decode_symbols<false, false>(d, fast_stop, in_limit);
-        }
+        if (d.pos < fast_stop)
+            run = c.lc <= 3 ? decode_symbols<false, true>(d, fast_stop, in_limit)
+                            : decode_symbols<false, false>(d, fast_stop, in_limit);
     }
-    if (run == Run::Full) run = decode_symbols<true, true>(d, stop, nullptr);
+    if (run == Run::Full) run = decode_symbols<true>(d, stop, nullptr);
     if (run == Run::Failed) return false;
 
     range_of(d.rc, c.rc);
