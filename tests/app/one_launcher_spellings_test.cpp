@@ -11,31 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/kt_system/utf.h"
 #include "launcher/app/cli.h"
 #include "launcher/core/folder_hold.h"
 #include "tests/app/one_launcher.h"
+#include "tests/support/wine_host.h"
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    std::u16string w = utf16_from_utf8(text);
-    return std::wstring(w.begin(), w.end());
-}
-
-// The Unix path of a Windows path, as wine maps it; empty outside wine.
-std::string unix_name(const std::string& path) {
-    using Get = char* (*)(const wchar_t*);
-    auto get = reinterpret_cast<Get>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!get) return {};
-    char* name = get(wide(path).c_str());
-    if (!name) return {};
-    std::string out = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-}
 
 std::string backslashed(std::string s) {
     for (char& c : s)
@@ -93,9 +74,9 @@ struct Extra_Drive {
         while (letter <= 'Y' && (used & (1u << (letter - 'A')))) letter++;
         if (letter > 'Y') return;
         const std::string name = std::string(1, letter) + ":";
-        const std::string target = unix_name(folder);
+        const std::string target = wine_unix_name(folder);
         wine = !target.empty();
-        if (wine ? !wine_define_drive(letter, target) : !DefineDosDeviceW(0, wide(name).c_str(), wide(folder).c_str()))
+        if (wine ? !wine_define_drive(letter, target) : !DefineDosDeviceW(0, wine_wide(name).c_str(), wine_wide(folder).c_str()))
             return;
         drive = name;
     }
@@ -104,7 +85,7 @@ struct Extra_Drive {
         if (wine)
             wine_define_drive(drive[0], "");
         else
-            DefineDosDeviceW(DDD_REMOVE_DEFINITION, wide(drive).c_str(), nullptr);
+            DefineDosDeviceW(DDD_REMOVE_DEFINITION, wine_wide(drive).c_str(), nullptr);
     }
 };
 
@@ -124,9 +105,9 @@ TEST(OneLauncherSpellings, EverySpellingOfAHeldFolderIsHeld) {
         std::string box;
     };
     std::vector<Spelling> spellings = {{"a second drive letter", extra.drive}};
-    const std::string unix_box = backslashed(unix_name(box.tmp.path));
+    const std::string unix_box = backslashed(wine_unix_name(box.tmp.path));
     if (!unix_box.empty()) {
-        if (unix_name("Z:\\") == "/") spellings.push_back({"wine's Z: drive", "Z:" + unix_box});
+        if (wine_unix_name("Z:\\") == "/") spellings.push_back({"wine's Z: drive", "Z:" + unix_box});
         spellings.push_back({"\\\\?\\unix", "\\\\?\\unix" + unix_box});
     }
     auto respelled = [&](const Spelling& s, const std::string& path) {
