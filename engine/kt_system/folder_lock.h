@@ -14,8 +14,11 @@
 // alone. One on another computer is never taken over: whether that process
 // still runs cannot be known from here. Windows: a named mutex of the
 // machine (every session, every user) whose name is made from the folder's
-// full path as Windows compares paths (case-folded, "/" read as "\"); it
-// exists as long as a holder has it open.
+// identity (its volume and file id), which every spelling shares -- another
+// drive letter, a junction, an 8.3 name; where the system gives none (a
+// folder not made yet) from its full path as Windows compares paths
+// (case-folded, "/" read as "\"). The mutex exists as long as a holder has
+// it open.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,23 +1,28 @@
 #include "engine/kt_system/folder_lock.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/kt_system/win_util.h"
 
 namespace {
 
-// The folder's full path as Windows compares it: absolute, "\" between its
-// parts, no separator at the end but a root's, in capitals.
-std::wstring folded(std::string_view folder) {
+// The folder's path made absolute as the system makes it ("." and ".."
+// parts resolved, "/" read as "\").
+std::wstring full_path(std::string_view folder) {
     std::wstring given = wide_z(folder, true);
     DWORD need = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    std::wstring full = given;
-    if (need > 0) {
-        std::vector<wchar_t> buf(need + 1);
-        DWORD got = GetFullPathNameW(given.c_str(), DWORD(buf.size()), buf.data(), nullptr);
-        if (got > 0 && got < buf.size()) full.assign(buf.data(), got);
-    }
+    if (need == 0) return given;
+    std::vector<wchar_t> buf(need + 1);
+    DWORD got = GetFullPathNameW(given.c_str(), DWORD(buf.size()), buf.data(), nullptr);
+    if (got == 0 || got >= buf.size()) return given;
+    return std::wstring(buf.data(), got);
+}
+
+// The full path as Windows compares it: "\" between its parts, no separator
+// at the end but a root's, in capitals.
+std::wstring folded(std::wstring full) {
     for (wchar_t& c : full) {
         if (c == L'/') c = L'\\';
     }
@@ -26,34 +31,89 @@ std::wstring folded(std::string_view folder) {
     return full;
 }
 
-// A mutex name holds no "\" after its namespace and at most MAX_PATH
-// characters: the folded path is named by its 64-bit FNV-1a hash.
-std::wstring mutex_name(std::string_view folder) {
+// In the global namespace: a folder is the same folder for every session on
+// the machine -- a game folder that two Windows users share (one store
+// library), a data folder its user reaches from a second session. A mutex
+// another user made is one this process may not open: busy
+// (folder_lock_take).
+constexpr const wchar_t* name_start = L"Global\\Quillmarsh-folder-";
+
+// The folder's identity, which every spelling of it shares -- another drive
+// letter for the same place (a mapped or substituted drive, wine's Z:), a
+// junction or link on the way, a short 8.3 name, "\\?\" forms: its volume's
+// serial number and its file id on that volume, from the folder itself
+// (links followed). False where the system gives none: a folder that is not
+// there or cannot be opened, a file system that numbers nothing (0).
+bool identity_name(const std::wstring& full, std::wstring& name) {
+    HANDLE h = CreateFileW(wide_path_z(narrow(full)).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    uint64_t volume = 0, id_high = 0, id_low = 0;
+    // The 128-bit id where the system has it (ReFS numbers files beyond 64
+    // bits); the 64-bit index otherwise.
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        volume = id.VolumeSerialNumber;
+        std::memcpy(&id_low, id.FileId.Identifier, 8);
+        std::memcpy(&id_high, id.FileId.Identifier + 8, 8);
+    } else {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(h, &info)) {
+            volume = info.dwVolumeSerialNumber;
+            id_low = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        }
+    }
+    CloseHandle(h);
+    if (volume == 0 || (id_high == 0 && id_low == 0)) return false;
+    wchar_t text[96];
+    std::swprintf(text, 96, L"%lsid-%016llx-%016llx%016llx", name_start, static_cast<unsigned long long>(volume),
+                  static_cast<unsigned long long>(id_high), static_cast<unsigned long long>(id_low));
+    name = text;
+    return true;
+}
+
+// The mutex's name from the folder's path, for a folder the system gives no
+// identity for (one not made yet). A mutex name holds no "\" after its
+// namespace and at most MAX_PATH characters: the folded path is named by its
+// 64-bit FNV-1a hash.
+std::wstring path_name(const std::wstring& full) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (wchar_t c : folded(folder)) {
+    for (wchar_t c : folded(full)) {
         for (int i = 0; i < 2; i++) {
             h ^= uint64_t((uint16_t(c) >> (8 * i)) & 0xFF);
             h *= 0x100000001b3ull;
         }
     }
-    // In the global namespace: a folder is the same folder for every
-    // session on the machine -- a game folder that two Windows users share
-    // (one store library), a data folder its user reaches from a second
-    // session. A mutex another user made is one this process may not open:
-    // busy (folder_lock_take).
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Global\\Quillmarsh-folder-%016llx", static_cast<unsigned long long>(h));
-    return name;
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%ls%016llx", name_start, static_cast<unsigned long long>(h));
+    return text;
+}
+
+// Whether a holder has the mutex of this name; one made by a holder the
+// system does not let this process open is had.
+bool mutex_had(const std::wstring& name) {
+    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (h) {
+        CloseHandle(h);
+        return true;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
 
 Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, std::string* err) {
     folder_lock_release(lock);
+    const std::wstring full = full_path(folder);
+    const std::wstring by_path = path_name(full);
+    std::wstring name;
+    const bool identified = identity_name(full, name);
+    if (!identified) name = by_path;
     // Not inherited by child programs: the mutex lives exactly as long as
     // the holder keeps its handle, and the system closes it when the
     // process ends.
-    HANDLE h = CreateMutexW(nullptr, FALSE, mutex_name(folder).c_str());
+    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
     DWORD code = GetLastError();
     if (!h) {
         // Made by a holder the system does not let this process open.
@@ -61,7 +121,9 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
         if (err) *err = win_error_text(code);
         return Folder_Lock_Result::Failed;
     }
-    if (code == ERROR_ALREADY_EXISTS) {
+    // A holder that took the folder by this path before it was made still
+    // has it.
+    if (code == ERROR_ALREADY_EXISTS || (identified && mutex_had(by_path))) {
         CloseHandle(h);
         return Folder_Lock_Result::Busy;
     }

@@ -39,6 +39,36 @@ bool register_class(std::string* err) {
     return true;
 }
 
+// Asks a window of this class, in any process, to come forward
+// (window_bring_forward).
+UINT come_forward_message() {
+    static const UINT message = RegisterWindowMessageW(L"KtSystemWindow-come-forward");
+    return message;
+}
+
+// Under wine the window is an X window, and only the X window manager puts
+// it on top and makes it the active one. Wine asks it nothing when a window
+// is made the foreground one; a window manager activates a window when it
+// is shown (mapped) again.
+bool under_wine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// The window restored when minimised, on top and the foreground one, as a
+// second start of the program asked.
+void come_forward(HWND hwnd) {
+    if (IsIconic(hwnd)) {
+        ShowWindow(hwnd, SW_RESTORE);
+    } else if (under_wine()) {
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    } else {
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+    SetForegroundWindow(hwnd);
+}
+
 Window* window_of(HWND hwnd) { return reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 HWND hwnd_of(const Window& w) { return static_cast<HWND>(w.native); }
 
@@ -198,6 +228,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!found) return DefWindowProcW(hwnd, msg, wp, lp);
     Window& w = *found;
     bool borderless = (w.desc.flags & window_borderless) != 0;
+    if (msg == come_forward_message()) {
+        come_forward(hwnd);
+        return 0;
+    }
 
     switch (msg) {
     case WM_NCDESTROY:
@@ -483,9 +517,15 @@ bool message_box(const std::string& title, const std::string& text) {
 bool window_bring_forward(const std::string& title) {
     HWND hwnd = FindWindowW(class_name, wide_z(title).c_str());
     if (!hwnd) return false;
-    // Without waiting for the other process: one that does not answer its
-    // messages must not hold this one up.
-    if (IsIconic(hwnd)) ShowWindowAsync(hwnd, SW_RESTORE);
+    // This process is the one the player started last, so the system lets
+    // it hand the foreground on: to the window's own process, which then
+    // comes forward itself (come_forward), and to the window from here, for
+    // a process that does not answer its messages. Only posted: such a
+    // process must not hold this one up.
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process) AllowSetForegroundWindow(process);
+    PostMessageW(hwnd, come_forward_message(), 0, 0);
     SetForegroundWindow(hwnd);
     return true;
 }

@@ -90,6 +90,7 @@ TEST(FolderLock, ALockGoesWithItsHolder) {
 
 // Where the system has no lock to give -- on Linux a folder that is not
 // there -- the answer says why; a Windows lock is a name and needs no folder.
+// Made while held, the folder stays held by that holder.
 TEST(FolderLock, AMissingFolder) {
     Temp_Dir tmp;
     const std::string missing = path_join({tmp.path, "not there"});
@@ -98,6 +99,12 @@ TEST(FolderLock, AMissingFolder) {
     Folder_Lock_Result r = folder_lock_take(lock, missing, &err);
     if (windows) {
         EXPECT_EQ(r, Folder_Lock_Result::Held);
+        ASSERT_TRUE(fs_make_dirs(missing));
+        Folder_Lock other;
+        EXPECT_EQ(folder_lock_take(other, missing), Folder_Lock_Result::Busy);
+        folder_lock_release(lock);
+        EXPECT_EQ(folder_lock_take(other, missing), Folder_Lock_Result::Held);
+        EXPECT_EQ(folder_lock_take(lock, other_case_and_slashes(missing)), Folder_Lock_Result::Busy);
     } else {
         EXPECT_EQ(r, Folder_Lock_Result::Failed);
         EXPECT_EQ(err, "No such file or directory");
