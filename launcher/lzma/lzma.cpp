@@ -392,11 +392,12 @@ QM_INLINE uint32_t direct_bits(Coder& rc, uint32_t value, uint32_t count) {
 template <bool Guarded = true>
 QM_INLINE uint32_t len_index(Coder& rc, Lzma_Len_Probs& p, uint32_t pos_state) {
     if (bit<Guarded>(rc, &p.choice) == 0) {
-        // Where lengths repeat (pictures) the low tree's root is all but
-        // certain, and its bits are what the branch predictor guesses: the
-        // tree then branches; elsewhere it decodes without a branch.
+        // Where lengths repeat (pictures) the low tree's root leans three to
+        // one or more, and its bits are what the branch predictor guesses:
+        // the tree then branches, as a guessed bit costs less than a bit
+        // decided without a branch; elsewhere it decodes without a branch.
         uint16_t* low = p.low[pos_state];
-        if (uint32_t(low[1]) - 60u > 1988u - 60u) return tree_branching<3, Guarded>(rc, low);
+        if (uint32_t(low[1]) - 512u > 1536u - 512u) return tree_branching<3, Guarded>(rc, low);
         return tree<3, Guarded>(rc, low);
     }
     if (bit<Guarded>(rc, &p.choice2) == 0) return 8 + tree<3, Guarded>(rc, p.mid[pos_state]);
@@ -446,6 +447,17 @@ QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_by
     return (2 * uint32_t(at) + 1 + mask) & 0xFF;
 }
 
+// Copies N bytes at a time from `src` to `dst` until `end` is reached or
+// passed; N at most the distance between them.
+template <size_t N>
+QM_INLINE void copy_chunks(uint8_t* dst, const uint8_t* src, const uint8_t* end) {
+    do {
+        std::memcpy(dst, src, N);
+        dst += N;
+        src += N;
+    } while (dst < end);
+}
+
 // Copies a match of `len` bytes from `src` to `dst`, `room` bytes of the
 // buffer from `dst` on (at least len). The source lies `dist` bytes before
 // the destination, or (a ring's lap before) farther after it than the
@@ -461,32 +473,23 @@ QM_INLINE void copy_match(uint8_t* dst, const uint8_t* src, size_t dist, size_t 
             // Most matches are at most 32 bytes: two chunks without a loop.
             std::memcpy(dst, src, 16);
             std::memcpy(dst + 16, src + 16, 16);
-            if (QM_UNLIKELY(len > 32)) {
-                dst += 32;
-                src += 32;
-                do {
-                    std::memcpy(dst, src, 16);
-                    dst += 16;
-                    src += 16;
-                } while (dst < end);
-            }
+            if (QM_UNLIKELY(len > 32)) copy_chunks<16>(dst + 32, src + 32, end);
             return;
         }
+        // Pictures repeat at 4 bytes a pixel, and nearby rows at multiples.
         if (dist >= 8) {
-            do {
-                std::memcpy(dst, src, 8);
-                dst += 8;
-                src += 8;
-            } while (dst < end);
+            copy_chunks<8>(dst, src, end);
+            return;
+        }
+        if (dist >= 4) {
+            copy_chunks<4>(dst, src, end);
             return;
         }
         if (dist == 1) {
             std::memset(dst, *src, len);
             return;
         }
-        do {
-            *dst++ = *src++;
-        } while (dst < end);
+        copy_chunks<1>(dst, src, end);
         return;
     }
     if (dist >= len) {
