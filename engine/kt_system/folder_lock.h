@@ -36,10 +36,14 @@ inline constexpr std::string_view folder_lock_file_name = ".quillmarsh.lock";
 // Owns the lock while held; released when it goes out of scope.
 struct Folder_Lock {
     intptr_t handle = -1;   // the folder's or the lock file's descriptor (Linux) or the mutex (Windows); -1 when not held
+    std::string file;       // the lock file this holder put in place (Linux, where the system gives no lock)
 
     Folder_Lock() = default;
     ~Folder_Lock();
-    Folder_Lock(Folder_Lock&& other) noexcept : handle(other.handle) { other.handle = -1; }
+    Folder_Lock(Folder_Lock&& other) noexcept : handle(other.handle), file(std::move(other.file)) {
+        other.handle = -1;
+        other.file.clear();
+    }
     Folder_Lock& operator=(Folder_Lock&& other) noexcept;
     Folder_Lock(const Folder_Lock&) = delete;
     Folder_Lock& operator=(const Folder_Lock&) = delete;

@@ -6,7 +6,9 @@ Folder_Lock& Folder_Lock::operator=(Folder_Lock&& other) noexcept {
     if (this != &other) {
         folder_lock_release(*this);
         handle = other.handle;
+        file = std::move(other.file);
         other.handle = -1;
+        other.file.clear();
     }
     return *this;
 }

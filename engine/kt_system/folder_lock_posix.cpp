@@ -15,6 +15,9 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/kt_system/child.h"
+#include "engine/kt_system/env.h"
+#include "engine/kt_system/fs.h"
 #include "engine/kt_system/random.h"
 
 namespace {
@@ -33,21 +36,10 @@ constexpr int claim_depth = 8;
 
 std::string errno_text(int code) { return std::strerror(code); }
 
-// Up to 64 KiB of a small file, as one read of the system's files gives it.
-bool read_small(const std::string& path, std::string& out, int flags = 0) {
-    out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0) return false;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || out.size() > 65536) break;
-        out.append(buf, size_t(n));
-    }
-    close(fd);
-    return true;
-}
+// The lock's own files and /proc's are small: more than this is not one of them.
+constexpr uint64_t small_file_limit = 1 << 20;
+
+bool read_small(const std::string& path, std::string& out) { return fs_read(path, out, nullptr, small_file_limit); }
 
 std::string proc_path(int64_t pid, const char* what) { return "/proc/" + std::to_string(pid) + "/" + what; }
 
@@ -72,15 +64,12 @@ std::string process_program(int64_t pid) {
 
 // When the process started, in clock ticks after boot (/proc's 22nd
 // field); 0 when not known. With the id it tells one process from a later
-// one that was given the same id. `ended` is set for a process that has
-// ended and not yet been waited for (a zombie): it holds nothing any more.
-uint64_t process_start(int64_t pid, bool* ended = nullptr) {
-    if (ended) *ended = false;
+// one that was given the same id.
+uint64_t process_start(int64_t pid) {
     std::string stat;
     if (!read_small(proc_path(pid, "stat"), stat)) return 0;
     size_t at = stat.rfind(')');
     if (at == std::string::npos || at + 2 >= stat.size()) return 0;
-    if (ended) *ended = stat[at + 2] == 'Z' || stat[at + 2] == 'X';
     // After the name: the state (field 3), then one field after another.
     const char* p = stat.c_str() + at + 1;
     for (int field = 3; field < 22; field++) {
@@ -88,6 +77,12 @@ uint64_t process_start(int64_t pid, bool* ended = nullptr) {
         while (*p && *p != ' ') p++;
     }
     return std::strtoull(p, nullptr, 10);
+}
+
+// This program's file name, as process_program gives another's.
+std::string own_program() {
+    const std::string path = exe_path();
+    return path.substr(path.rfind('/') + 1);
 }
 
 std::string this_host() {
@@ -134,7 +129,7 @@ Owner own_owner() {
     o.pid = int64_t(getpid());
     o.start = process_start(o.pid);
     o.host = this_host();
-    o.program = process_program(o.pid);
+    o.program = own_program();
     unsigned char bytes[16] = {};
     if (!os_random(bytes, sizeof bytes)) {
         // A nonce this process alone gives: its id, its start and the clock.
@@ -154,10 +149,9 @@ Owner own_owner() {
 // The process is there, and is the one that wrote `start` (not a later one
 // given the same id).
 bool process_lives(int64_t pid, uint64_t start) {
-    if (kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
-    bool ended = false;
-    uint64_t now = process_start(pid, &ended);
-    return !ended && (start == 0 || now == 0 || now == start);
+    if (!process_running(uint64_t(pid))) return false;
+    uint64_t now = process_start(pid);
+    return start == 0 || now == 0 || now == start;
 }
 
 // What one of the lock's files says of its holder.
@@ -186,7 +180,17 @@ Seen look(const std::string& path) {
         return s;
     }
     std::string text;
-    s.readable = read_small(path, text, O_NOFOLLOW) && owner_parse(text, s.owner);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        // Gone meanwhile, or one this user may not read: the latter's holder
+        // cannot be known to have gone, so it holds.
+        s.exists = errno != ENOENT;
+        s.live = s.exists;
+        s.id = "i" + std::to_string(uint64_t(st.st_ino));
+        return s;
+    }
+    close(fd);
+    s.readable = read_small(path, text) && owner_parse(text, s.owner);
     if (s.readable) {
         s.id = s.owner.nonce;
         s.live = s.owner.host != this_host() || process_lives(s.owner.pid, s.owner.start);
@@ -202,6 +206,7 @@ Seen look(const std::string& path) {
 int make_exclusive(const std::string& path, const std::string& text) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return -1;
+    fchmod(fd, 0644);   // every user's launcher must read whose it is, whatever the umask
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -282,18 +287,8 @@ Folder_Lock_Result take_by_file(Folder_Lock& lock, const std::string& folder, st
             unlink(mine.c_str());
         }
         if (r == Folder_Lock_Result::Held) {
-            // Held by a descriptor opened by the lock file's own name, which
-            // is how the release finds the file again.
-            int named = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            struct stat a, b;
-            if (named >= 0 && fstat(named, &a) == 0 && fstat(held, &b) == 0 && a.st_dev == b.st_dev &&
-                a.st_ino == b.st_ino) {
-                close(held);
-                held = named;
-            } else if (named >= 0) {
-                close(named);
-            }
             lock.handle = held;
+            lock.file = file;
             remove_left_files(folder);
         } else if (r == Folder_Lock_Result::Failed && err) {
             *err = errno_text(code);
@@ -353,7 +348,7 @@ bool file_holder(const std::string& folder, Folder_Lock_Holder& holder) {
     holder.process = s.owner.pid;
     holder.program = s.owner.program;
     holder.host = s.owner.host == host ? std::string() : s.owner.host;
-    holder.same_program = !s.owner.program.empty() && s.owner.program == process_program(int64_t(getpid()));
+    holder.same_program = !s.owner.program.empty() && s.owner.program == own_program();
     return true;
 }
 
@@ -404,8 +399,7 @@ bool flock_holder(const std::string& folder, Folder_Lock_Holder& holder) {
         holder.process = pid;
         holder.program = process_program(pid);
         holder.host.clear();
-        const std::string comm = process_comm(pid);
-        holder.same_program = !comm.empty() && comm == process_comm(int64_t(getpid()));
+        holder.same_program = !holder.program.empty() && holder.program == own_program();
         return !holder.program.empty();
     }
     return false;
@@ -459,19 +453,14 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
 void folder_lock_release(Folder_Lock& lock) {
     if (lock.handle == -1) return;
     const int fd = static_cast<int>(lock.handle);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        // The lock file goes, when it is still the one this holder made.
-        char path[4096];
-        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-        struct stat now;
-        if (n > 0) {
-            path[n] = 0;
-            if (lstat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) unlink(path);
-        }
-    }
+    struct stat st, now;
+    // The lock file goes, when it is still the one this holder put in place.
+    if (!lock.file.empty() && fstat(fd, &st) == 0 && lstat(lock.file.c_str(), &now) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        unlink(lock.file.c_str());
     close(fd);   // a flock goes with the last descriptor of it
     lock.handle = -1;
+    lock.file.clear();
 }
 
 bool folder_lock_holder(std::string_view folder, Folder_Lock_Holder& holder) {

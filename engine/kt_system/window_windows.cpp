@@ -525,6 +525,8 @@ bool window_bring_forward(const std::string& title) {
     DWORD process = 0;
     GetWindowThreadProcessId(hwnd, &process);
     if (process) AllowSetForegroundWindow(process);
+    // The foreground alone does not restore a minimised window.
+    if (IsIconic(hwnd)) ShowWindowAsync(hwnd, SW_RESTORE);
     PostMessageW(hwnd, come_forward_message(), 0, 0);
     SetForegroundWindow(hwnd);
     return true;
