@@ -90,10 +90,11 @@ void part_drop(Part_File& f);
 // callers treat false as "not a ZIP".
 // - The end record is one whose directory lies inside the file and begins
 //   with a central record; one that points nowhere (another archive's, kept
-//   in the comment) is passed over. Everything after the first such record
-//   whose comment runs to the file's end is that comment's text. Of the
-//   others, one that stands right after its directory is preferred (as
-//   7-Zip reads them), then one whose comment runs to the file's end.
+//   in the comment) is passed over. Of the others, one that stands right
+//   after its directory is preferred (as 7-Zip reads them), then one whose
+//   comment runs to the file's end, then the one whose directory's first
+//   member starts earliest (a directory hidden inside a member lists what
+//   lies inside it), then the first.
 // - Every record the directory holds is listed, also beyond the count of the
 //   end record (old writers count modulo 65,536); fewer is damage.
 // - One piece of an archive split over several files (the archive's own end

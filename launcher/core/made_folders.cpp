@@ -436,10 +436,7 @@ std::vector<Made_Folder> made_list() {
 bool made_trusted(const Made_Folder& folder) { return trusted_in(folder, made_areas()); }
 
 bool made_set_aside_name(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return suffixed(lower, made_folders_file, ".bad");
+    return suffixed(ascii_lower(name), made_folders_file, ".bad");
 }
 
 std::string made_resumable_for(std::string_view target) {
@@ -460,7 +457,7 @@ bool made_settle(const Made_Folder& m, std::string* err) {
         return false;
     }
     Settled s = settle_on_disk(m, err);
-    if (entry_done(s)) made_forget(m.path);
+    if (entry_done(s)) forget_all({entry_line(m)});   // that entry alone, as the settle of all does
     return s != Settled::Failed;
 }
 
