@@ -71,6 +71,12 @@ Hold_Result data_folder_hold(std::string* err) {
     return r;
 }
 
+void data_folder_release() {
+    std::lock_guard<std::mutex> guard(holds_lock);
+    folder_lock_release(data_lock);
+    data_held.clear();
+}
+
 bool data_folder_held() {
     std::lock_guard<std::mutex> guard(holds_lock);
     return !data_held.empty() && same_folder(data_held, data_dir());

@@ -35,6 +35,9 @@ enum class Hold_Result {
 Hold_Result data_folder_hold(std::string* err = nullptr);
 // The data folder is this process's: held, or unguarded.
 bool data_folder_held();
+// Lets go of the data folder's hold, before the folder itself goes (a
+// folder's identity may be given to a new folder once it is deleted).
+void data_folder_release();
 
 // A game folder held while this lives. Holds of one folder in one process
 // nest: the folder is let go with the last of them.

@@ -18,7 +18,12 @@ struct Data_Folder {
         paths_init();
         data_folder_hold();
     }
-    ~Data_Folder() { env_set("LOCALAPPDATA", saved, !was_set); }
+    // The hold goes before the folder: a held folder deleted leaves its
+    // identity held, and the system may give that to another test's folder.
+    ~Data_Folder() {
+        data_folder_release();
+        env_set("LOCALAPPDATA", saved, !was_set);
+    }
     Data_Folder(const Data_Folder&) = delete;
     Data_Folder& operator=(const Data_Folder&) = delete;
 };
