@@ -18,7 +18,8 @@
 // drive letter, a junction, an 8.3 name; where the system gives none (a
 // folder not made yet) from its full path as Windows compares paths
 // (case-folded, "/" read as "\"). The mutex exists as long as a holder has
-// it open.
+// it open; so does the holder's handle on the folder, so that a folder
+// deleted while held does not hand its id, and the hold, to a new one.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,12 +38,15 @@ inline constexpr std::string_view folder_lock_file_name = ".quillmarsh.lock";
 struct Folder_Lock {
     intptr_t handle = -1;   // the folder's or the lock file's descriptor (Linux) or the mutex (Windows); -1 when not held
     std::string file;       // the lock file this holder put in place (Linux, where the system gives no lock)
+    intptr_t folder = -1;   // Windows: the folder, open while held so that its id stays its own
 
     Folder_Lock() = default;
     ~Folder_Lock();
-    Folder_Lock(Folder_Lock&& other) noexcept : handle(other.handle), file(std::move(other.file)) {
+    Folder_Lock(Folder_Lock&& other) noexcept
+        : handle(other.handle), file(std::move(other.file)), folder(other.folder) {
         other.handle = -1;
         other.file.clear();
+        other.folder = -1;
     }
     Folder_Lock& operator=(Folder_Lock&& other) noexcept;
     Folder_Lock(const Folder_Lock&) = delete;

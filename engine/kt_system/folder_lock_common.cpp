@@ -7,8 +7,10 @@ Folder_Lock& Folder_Lock::operator=(Folder_Lock&& other) noexcept {
         folder_lock_release(*this);
         handle = other.handle;
         file = std::move(other.file);
+        folder = other.folder;
         other.handle = -1;
         other.file.clear();
+        other.folder = -1;
     }
     return *this;
 }

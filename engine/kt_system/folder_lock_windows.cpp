@@ -44,7 +44,11 @@ constexpr const wchar_t* name_start = L"Global\\Quillmarsh-folder-";
 // serial number and its file id on that volume, from the folder itself
 // (links followed). False where the system gives none: a folder that is not
 // there or cannot be opened, a file system that numbers nothing (0).
-bool identity_name(const std::wstring& full, std::wstring& name) {
+// `folder` gets the folder open, for the holder to keep while it holds: an
+// id is given again once its folder is deleted and closed (wine's id is
+// the inode), and a folder kept open keeps its id to itself.
+bool identity_name(const std::wstring& full, std::wstring& name, HANDLE& folder) {
+    folder = INVALID_HANDLE_VALUE;
     HANDLE h = CreateFileW(wide_path_z(narrow(full)).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -64,8 +68,11 @@ bool identity_name(const std::wstring& full, std::wstring& name) {
             id_low = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         }
     }
-    CloseHandle(h);
-    if (volume == 0 || (id_high == 0 && id_low == 0)) return false;
+    if (volume == 0 || (id_high == 0 && id_low == 0)) {
+        CloseHandle(h);
+        return false;
+    }
+    folder = h;
     wchar_t text[96];
     std::swprintf(text, 96, L"%lsid-%016llx-%016llx%016llx", name_start, static_cast<unsigned long long>(volume),
                   static_cast<unsigned long long>(id_high), static_cast<unsigned long long>(id_low));
@@ -108,8 +115,15 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
     const std::wstring full = full_path(folder);
     const std::wstring by_path = path_name(full);
     std::wstring name;
-    const bool identified = identity_name(full, name);
+    HANDLE folder_handle = INVALID_HANDLE_VALUE;
+    const bool identified = identity_name(full, name, folder_handle);
     if (!identified) name = by_path;
+    struct Close_Unless_Kept {
+        HANDLE& h;
+        ~Close_Unless_Kept() {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+    } close_folder{folder_handle};
     // Not inherited by child programs: the mutex lives exactly as long as
     // the holder keeps its handle, and the system closes it when the
     // process ends.
@@ -128,6 +142,10 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
         return Folder_Lock_Result::Busy;
     }
     lock.handle = reinterpret_cast<intptr_t>(h);
+    if (folder_handle != INVALID_HANDLE_VALUE) {
+        lock.folder = reinterpret_cast<intptr_t>(folder_handle);
+        folder_handle = INVALID_HANDLE_VALUE;
+    }
     return Folder_Lock_Result::Held;
 }
 
@@ -135,4 +153,6 @@ void folder_lock_release(Folder_Lock& lock) {
     if (lock.handle == -1) return;
     CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
     lock.handle = -1;
+    if (lock.folder != -1) CloseHandle(reinterpret_cast<HANDLE>(lock.folder));
+    lock.folder = -1;
 }

@@ -111,3 +111,22 @@ TEST(FolderLock, AMissingFolder) {
         EXPECT_FALSE(folder_lock_held(lock));
     }
 }
+
+// A held folder that is deleted does not hand its hold to the folders made
+// after it, which the file system may number as it numbered the deleted
+// one (wine numbers folders by their inode, and a freed inode is soon
+// given again).
+TEST(FolderLock, AFolderDeletedWhileHeldLeavesNoHoldBehind) {
+    Temp_Dir tmp;
+    for (int round = 0; round < 20; round++) {
+        const std::string gone = path_join({tmp.path, "gone-" + std::to_string(round)});
+        ASSERT_TRUE(fs_make_dirs(gone));
+        Folder_Lock held;
+        ASSERT_EQ(folder_lock_take(held, gone), Folder_Lock_Result::Held);
+        ASSERT_TRUE(fs_remove_tree(gone));
+        const std::string next = path_join({tmp.path, "next-" + std::to_string(round)});
+        ASSERT_TRUE(fs_make_dirs(next));
+        Folder_Lock other;
+        EXPECT_EQ(folder_lock_take(other, next), Folder_Lock_Result::Held) << "round " << round;
+    }
+}
