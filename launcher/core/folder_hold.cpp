@@ -123,7 +123,7 @@ bool task_hold_game_folder(Task& t, Game_Hold& hold) {
     switch (game_folder_hold(hold, game, &err)) {
         case Hold_Result::Held:
         case Hold_Result::Unguarded: return true;
-        case Hold_Result::Busy: log_line(t, game_folder_busy_text(game)); break;
+        case Hold_Result::Busy: log_line(t, game_folder_busy_text(game, folder_holder(game))); break;
         case Hold_Result::Refused: log_line(t, game_folder_refused_text(game, err)); break;
     }
     t.failed.store(1);

@@ -52,8 +52,16 @@ std::string data_folder_refused_line(std::string_view data_folder, std::string_v
                data_folder, why);
 }
 
-std::string game_folder_busy_text(std::string_view folder) {
-    return fmt("Another launcher is working in the game folder %s: try again once it has finished.", folder);
+std::string game_folder_busy_text(std::string_view folder, const Folder_Holder& holder) {
+    if (a_launcher(holder))
+        return fmt("Another launcher%s is working in the game folder %s: try again once it has finished.",
+                   process_words(holder.who), folder);
+    if (a_program(holder))
+        return fmt("The program %s%s is holding the game folder %s: try again once it has ended.", holder.who.program,
+                   process_words(holder.who), folder);
+    return fmt("Another program is holding the game folder %s (perhaps another launcher): try again once it has "
+               "ended.",
+               folder);
 }
 
 std::string game_folder_refused_text(std::string_view folder, std::string_view why) {

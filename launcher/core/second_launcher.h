@@ -24,6 +24,7 @@ std::string data_folder_busy_box(std::string_view data_folder, const Folder_Hold
 // A data folder that cannot be held: what this run leaves alone there.
 std::string data_folder_refused_line(std::string_view data_folder, std::string_view why);
 
-// A task's sentence when it cannot work in the game folder.
-std::string game_folder_busy_text(std::string_view folder);
+// A task's sentence when it cannot work in the game folder, naming its
+// holder as the data folder's line does.
+std::string game_folder_busy_text(std::string_view folder, const Folder_Holder& holder);
 std::string game_folder_refused_text(std::string_view folder, std::string_view why);

@@ -132,7 +132,7 @@ TEST(OneLauncherSpellings, EverySpellingOfAHeldFolderIsHeld) {
         Launcher_Box::put(box.settings("b"), "settings_version 4\ngame_dir " + game + "\nhd 1\n");
         Run_Result import = box.run("b", {"--hd-import", box.gui});
         EXPECT_EQ(import.code, 1) << s.what << ": " << game << "\n" << import.out;
-        EXPECT_NE(import.out.find(game_folder_busy_text(game)), std::string::npos) << s.what << "\n" << import.out;
+        EXPECT_NE(import.out.find(game_folder_busy_text(game, folder_holder(game))), std::string::npos) << s.what << "\n" << import.out;
 
         EXPECT_TRUE(tree_snapshot(box.data("a")) == data_before) << s.what << ": the data folder changed";
         EXPECT_TRUE(tree_snapshot(box.game) == game_before) << s.what << ": the game folder changed";

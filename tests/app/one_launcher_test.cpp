@@ -169,7 +169,8 @@ TEST(OneLauncher, TwoInstallsTakeTurnsInOneGameFolder) {
     Child* first = box.start_held_import("a");
     ASSERT_NE(first, nullptr);
     const auto game_before = tree_snapshot(box.game);
-    const std::string refused = game_folder_busy_text(box.game);
+    // Linux adds the holder's process (" (process N)"); Windows does not tell.
+    const std::string refused = "is working in the game folder " + box.game + ": try again once it has finished.";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -186,6 +187,9 @@ TEST(OneLauncher, TwoInstallsTakeTurnsInOneGameFolder) {
         Run_Result r = box.run("b", c.args);
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
         EXPECT_EQ(r.out.find(refused) != std::string::npos, c.refuses) << c.what << "\n" << r.out;
+        if (c.refuses) {
+            EXPECT_EQ(r.out.rfind("Another launcher", 0), 0u) << c.what << "\n" << r.out;
+        }
         EXPECT_TRUE(tree_snapshot(box.game) == game_before) << c.what << ": the game folder changed\n" << r.out;
     }
 
@@ -197,9 +201,9 @@ TEST(OneLauncher, TwoInstallsTakeTurnsInOneGameFolder) {
     EXPECT_FALSE(exists(left)) << check.out;
 }
 
-// A program that is not a launcher holds the data folder: a second
-// launcher names it (Linux tells which process has the folder's lock) and
-// says nothing of a window to switch to. On Windows the lock is a name only
+// A program that is not a launcher holds the data folder, then the game
+// folder: a launcher names it (Linux tells which process has the folder's
+// lock) and says nothing of a window to switch to. On Windows the lock is a name only
 // launchers make: the holder is a launcher.
 TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
     Launcher_Box box;
@@ -237,6 +241,20 @@ TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
         EXPECT_EQ(logged, c.box) << c.what;
         EXPECT_TRUE(tree_snapshot(data) == data_before) << c.what << ": the data folder changed";
     }
+
+    // The game folder held by the same program: the other install's task
+    // there names it too.
+    Folder_Lock game;
+    ASSERT_EQ(folder_lock_take(game, box.game), Folder_Lock_Result::Held);
+    const std::string refused =
+        windows ? "Another launcher is working in the game folder " + box.game + ": try again once it has finished."
+                : "The program test_one_launcher (process " + pid + ") is holding the game folder " + box.game +
+                      ": try again once it has ended.";
+    const auto game_before = tree_snapshot(box.game);
+    Run_Result import = box.run("b", {"--hd-import", box.gui});
+    EXPECT_EQ(import.code, 1) << import.out;
+    EXPECT_NE(import.out.find(refused), std::string::npos) << import.out;
+    EXPECT_TRUE(tree_snapshot(box.game) == game_before) << "the game folder changed\n" << import.out;
 }
 
 #ifdef QM_FAULT_SHIM

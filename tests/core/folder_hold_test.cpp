@@ -137,7 +137,7 @@ TEST(FolderHold, ATaskRefusesAGameFolderAnotherLauncherHolds) {
     Game_Hold hold;
     EXPECT_FALSE(task_hold_game_folder(t, hold));
     EXPECT_TRUE(t.failed.load());
-    EXPECT_EQ(task_view(t).log, std::vector<std::string>{game_folder_busy_text(f.game)});
+    EXPECT_EQ(task_view(t).log, std::vector<std::string>{game_folder_busy_text(f.game, folder_holder(f.game))});
     // No game folder chosen: nothing to hold.
     settings_edit([](Settings& s) { s.game_dir.clear(); });
     Task none;
