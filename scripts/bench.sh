@@ -115,7 +115,7 @@ run() {
   done < <(grep '^goal ' "$log")
 }
 
-run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 7
+run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 7 --peer-pairs 31
 run lzma_sizes "$bin/lzma_bench/lzma_bench" --sizes --pairs 5
 if command -v 7zz >/dev/null; then
   run lzma_7zz "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 21

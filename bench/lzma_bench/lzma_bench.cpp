@@ -1,7 +1,7 @@
 // Our LZMA decoder against liblzma's and 7-Zip's.
 //
 //   lzma_bench [--pairs N] FILE...
-//   lzma_bench --contents [--pairs N] [--only NAME] [--presets 1,6,9] [--pack-to DIR]
+//   lzma_bench --contents [--pairs N] [--peer-pairs N] [--only NAME] [--presets 1,6,9] [--pack-to DIR]
 //   lzma_bench --sizes [--pairs N]
 //   lzma_bench --peer-7zz [--pairs N] [--load N]
 //   lzma_bench --decode FILE
@@ -30,8 +30,10 @@
 // thread, into buffers touched beforehand), which other work on a shared
 // machine disturbs far less than the wall clock. The second set also has a
 // 7-Zip column: whole processes as --peer-7zz times them (this program's
-// --decode against `7zz x -so`, N alternating pairs, outputs compared
-// first), ours over 7zz by user CPU. Real files that this machine lacks are
+// --decode against `7zz x -so`, alternating pairs, outputs compared
+// first), ours over 7zz by user CPU, in --peer-pairs pairs (N unless
+// given): a whole process's time varies far more from run to run than a
+// decode timed inside one, so its median needs more pairs to settle. Real files that this machine lacks are
 // skipped. It ends with "goal" lines (scripts/bench.sh): liblzma over the
 // piece door at least 1.0 everywhere, 1.3 on C text; ours over 7zz at most
 // 1.0 on each of the second set; and the whole-buffer door at most 1.05 of
@@ -555,7 +557,8 @@ std::string packing_file(const Packing& k) {
                                     : "d" + std::to_string(k.dict >> 10) + "k";
 }
 
-int run_contents(int pairs, const std::string& only, const std::string& pack_to, const std::vector<uint32_t>& presets) {
+int run_contents(int pairs, int peer_pairs, const std::string& only, const std::string& pack_to,
+                 const std::vector<uint32_t>& presets) {
     int status = 0;
     std::vector<Content> all = contents();
     std::vector<Packing> grid;
@@ -628,7 +631,7 @@ int run_contents(int pairs, const std::string& only, const std::string& pack_to,
                 Peer_Rounds rounds;
                 double load = bench::load_average();
                 if (!bench::write_file(file, packed) || !bench::write_file(raw, c.bytes) ||
-                    !peer_rounds(label, file, raw, pairs, rounds)) {
+                    !peer_rounds(label, file, raw, peer_pairs, rounds)) {
                     status = 1;
                     column = "FAILED";
                 } else {
@@ -931,7 +934,8 @@ int run_files(int pairs, int argc, char** argv, int first) {
 int usage() {
     std::fprintf(stderr,
                  "usage: lzma_bench [--pairs N] FILE...\n"
-                 "       lzma_bench --contents [--pairs N] [--only NAME] [--presets 1,6,9] [--pack-to DIR]\n"
+                 "       lzma_bench --contents [--pairs N] [--peer-pairs N] [--only NAME] [--presets 1,6,9] "
+                 "[--pack-to DIR]\n"
                  "       lzma_bench --sizes [--pairs N]\n"
                  "       lzma_bench --peer-7zz [--pairs N] [--load N]\n"
                  "       lzma_bench --decode FILE\n");
@@ -946,13 +950,15 @@ int main(int argc, char** argv) {
     if (mode == "--decode") return argc == 3 ? run_decode(argv[2]) : usage();
     if (mode == "--prepare-7zz") return argc == 3 ? prepare_peer(argv[2]) : usage();
     if (mode == "--contents" || mode == "--sizes" || mode == "--peer-7zz") {
-        int pairs = mode == "--peer-7zz" ? 11 : 5, load = 0;
+        int pairs = mode == "--peer-7zz" ? 11 : 5, load = 0, peer_pairs = 0;
         std::string only, pack_to, presets = "1,6,9";
         for (int i = 2; i < argc; i += 2) {
             if (i + 1 >= argc) return usage();
             std::string option = argv[i], value = argv[i + 1];
             if (option == "--pairs") pairs = std::max(1, std::atoi(value.c_str()));
             else if (option == "--load") load = std::max(0, std::atoi(value.c_str()));
+            else if (option == "--peer-pairs" && mode == "--contents")
+                peer_pairs = std::max(1, std::atoi(value.c_str()));
             else if (option == "--only" && mode == "--contents") only = value;
             else if (option == "--pack-to" && mode == "--contents") pack_to = value;
             else if (option == "--presets" && mode == "--contents") presets = value;
@@ -962,7 +968,7 @@ int main(int argc, char** argv) {
         if (mode == "--peer-7zz") return run_peer_7zz(pairs, load);
         std::vector<uint32_t> list = parse_presets(presets);
         if (list.empty()) return usage();
-        return run_contents(pairs, only, pack_to, list);
+        return run_contents(pairs, peer_pairs > 0 ? peer_pairs : pairs, only, pack_to, list);
     }
     int pairs = 5, first = 1;
     if (mode == "--pairs") {
