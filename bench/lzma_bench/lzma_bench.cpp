@@ -85,7 +85,6 @@
 #include "bench/common/bench_tree.h"
 #include "bench/common/mapped_file.h"
 #include "bench/common/timed_run.h"
-#include "engine/kt_system/memory.h"
 #include "launcher/lzma/lzma.h"
 #include "tests/archive/rar5/rar5_samples.h"
 
@@ -724,7 +723,7 @@ int run_sizes(int pairs) {
 }
 
 // --decode: the whole file to standard output through the piece decoder,
-// the file mapped and the window hinted as the launcher's bundle are.
+// the file mapped as the launcher's bundle is.
 int run_decode(const char* path) {
     bench::Mapped_File file;
     if (!bench::map_file(path, file)) {
@@ -743,8 +742,6 @@ int run_decode(const char* path) {
         std::fprintf(stderr, "%s: not a stream this decoder takes\n", path);
         return 1;
     }
-    // The window hinted as the bundle's unpack does.
-    memory_prefer_large_pages(pieces.window.get(), pieces.capacity);
     for (;;) {
         const uint8_t* data = nullptr;
         size_t size = 0;

@@ -1,20 +1,19 @@
-// Buffers of megabytes, and hints to the system about them.
+// Buffers of megabytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 
-// Asks the system to back the bytes [p, p + n) with large pages where it
-// can: on Linux transparent huge pages for the 2 MiB-aligned part of the
-// range, which a buffer of megabytes then fills with a few hundred fewer
-// page faults. Only a hint: nothing happens where it cannot be had (on
-// Windows large pages need a privilege a player's account lacks).
-void memory_prefer_large_pages(void* p, size_t n);
-
 // A buffer filled page by page (a decoder's window, its input). One of
 // 2 MiB or more starts on a 2 MiB boundary and is rounded up to whole
-// 2 MiB, so that large pages can back all of it, head and tail included.
+// 2 MiB, so that where the system backs memory with large pages of its own
+// accord (Linux's transparent huge pages set to "always") all of it can
+// be. Nothing asks for them: where the system gives them only on request
+// ("madvise", the usual setting), a request makes the first touch of each
+// large page wait while the system compacts memory to free one -- up to
+// 0.12 s of system time in a 0.07 s extraction, on a machine whose memory
+// earlier work had cut up.
 struct Large_Free {
     size_t align = alignof(std::max_align_t);
     void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(align)); }

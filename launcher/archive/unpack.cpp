@@ -383,10 +383,7 @@ bool Byte_Buffer::reserve(size_t size) {
     data.reset();
     cap = 0;
     data = large_buffer_alloc(size, cap);
-    if (!data) return false;
-    // Megabytes of window and input are filled page by page.
-    memory_prefer_large_pages(data.get(), cap);
-    return true;
+    return data != nullptr;
 }
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include "engine/kt_system/file.h"
 #include "engine/kt_system/fs.h"
-#include "engine/kt_system/memory.h"
 #include "engine/kt_system/path.h"
 #include "engine/kt_system/thread.h"
 #include "launcher/core/task.h"
@@ -273,11 +272,6 @@ void unpack_stream(Unpack_Context& ctx, uint32_t stream, Lzma_Pieces& pieces, st
                                        s.unpacked_size, unpack_piece)
                          ? Lzma_Step::More
                          : Lzma_Step::Failed;
-    // The window is megabytes the decoder touches page by page: large pages
-    // spare a fresh process most of those faults. Only the bytes it uses are
-    // hinted: past the dictionary it holds about 1 KiB, which as one more
-    // large page would cost each worker 2 MiB cleared and kept.
-    if (step == Lzma_Step::More) memory_prefer_large_pages(pieces.window.get(), pieces.capacity);
     std::vector<Streamed_File> open;   // begun in an earlier piece, in order
     size_t next = 0;                   // the first entry not begun
     uint64_t p0 = 0;

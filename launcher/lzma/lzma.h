@@ -80,7 +80,7 @@ struct Lzma_Pieces {
     Lzma_Pieces(const Lzma_Pieces&) = delete;
     Lzma_Pieces& operator=(const Lzma_Pieces&) = delete;
     std::unique_ptr<Lzma_Core> core;   // null once finished or failed
-    Large_Buffer window;   // see memory_prefer_large_pages
+    Large_Buffer window;   // on whole large pages (memory.h)
     size_t allocated = 0;  // the bytes `window` holds, which may exceed capacity
     size_t capacity = 0;   // the window's bytes: the ring and room past its end
     size_t ring = 0;       // the ring's length; 0 when the window holds the whole output

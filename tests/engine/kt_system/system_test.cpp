@@ -389,6 +389,5 @@ TEST(Memory, LargeBuffersLieOnWholeLargePages) {
         }
         b[0] = 1;
         b[bytes - 1] = 2;
-        memory_prefer_large_pages(b.get(), bytes);
     }
 }
