@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/kt_system/win_util.h"
@@ -47,32 +48,28 @@ constexpr const wchar_t* name_start = L"Global\\Quillmarsh-folder-";
 // `folder` gets the folder open, for the holder to keep while it holds: an
 // id is given again once its folder is deleted and closed (wine's id is
 // the inode), and a folder kept open keeps its id to itself.
-bool identity_name(const std::wstring& full, std::wstring& name, HANDLE& folder) {
-    folder = INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFileW(wide_path_z(narrow(full)).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+bool identity_name(const std::wstring& full, std::wstring& name, Win_Handle& folder) {
+    Win_Handle h(CreateFileW(wide_path_z(narrow(full)).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return false;
     uint64_t volume = 0, id_high = 0, id_low = 0;
     // The 128-bit id where the system has it (ReFS numbers files beyond 64
     // bits); the 64-bit index otherwise.
     FILE_ID_INFO id{};
-    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    if (GetFileInformationByHandleEx(h.h, FileIdInfo, &id, sizeof id)) {
         volume = id.VolumeSerialNumber;
         std::memcpy(&id_low, id.FileId.Identifier, 8);
         std::memcpy(&id_high, id.FileId.Identifier + 8, 8);
     } else {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(h, &info)) {
+        if (GetFileInformationByHandle(h.h, &info)) {
             volume = info.dwVolumeSerialNumber;
             id_low = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         }
     }
-    if (volume == 0 || (id_high == 0 && id_low == 0)) {
-        CloseHandle(h);
-        return false;
-    }
-    folder = h;
+    if (volume == 0 || (id_high == 0 && id_low == 0)) return false;
+    std::swap(folder.h, h.h);
     wchar_t text[96];
     std::swprintf(text, 96, L"%lsid-%016llx-%016llx%016llx", name_start, static_cast<unsigned long long>(volume),
                   static_cast<unsigned long long>(id_high), static_cast<unsigned long long>(id_low));
@@ -115,15 +112,9 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
     const std::wstring full = full_path(folder);
     const std::wstring by_path = path_name(full);
     std::wstring name;
-    HANDLE folder_handle = INVALID_HANDLE_VALUE;
+    Win_Handle folder_handle(INVALID_HANDLE_VALUE);
     const bool identified = identity_name(full, name, folder_handle);
     if (!identified) name = by_path;
-    struct Close_Unless_Kept {
-        HANDLE& h;
-        ~Close_Unless_Kept() {
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        }
-    } close_folder{folder_handle};
     // Not inherited by child programs: the mutex lives exactly as long as
     // the holder keeps its handle, and the system closes it when the
     // process ends.
@@ -142,10 +133,8 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
         return Folder_Lock_Result::Busy;
     }
     lock.handle = reinterpret_cast<intptr_t>(h);
-    if (folder_handle != INVALID_HANDLE_VALUE) {
-        lock.folder = reinterpret_cast<intptr_t>(folder_handle);
-        folder_handle = INVALID_HANDLE_VALUE;
-    }
+    // Kept open while held (identity_name).
+    if (identified) lock.folder = reinterpret_cast<intptr_t>(std::exchange(folder_handle.h, INVALID_HANDLE_VALUE));
     return Folder_Lock_Result::Held;
 }
 

@@ -94,11 +94,12 @@ bool made_settle_backups(std::string_view target, std::string* err = nullptr);
 // Settles every recorded folder where this process holds (the data folder,
 // a game folder it holds), the outer ones first; the others stay for a run
 // that holds them. True when none of those is left but resumable ones.
-// The record is read once before the settle and once more before it is
-// written, once, however many entries it holds. What the launcher leaves alone -- an entry it did not write, a
-// record it set aside -- is named in the task's log, each once while the
-// record holds it; each folder deleted or moved back is named too (the
-// first few of a long settle, and a count of them all).
+// However many entries it holds, the record is read once before the
+// settle, and once more right before it is written, once. What the
+// launcher leaves alone -- an entry it did not write, a record it set
+// aside -- is named in the task's log, each once while the record holds
+// it; each folder deleted or moved back is named too (the first few of a
+// long settle, and a count of them all).
 bool made_settle_all(Task& t);
 
 // How often this process has read the record and written it (a whole-file

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "launcher/app/cli.h"
-#include "launcher/core/folder_hold.h"
 #include "tests/app/one_launcher.h"
 #include "tests/support/wine_host.h"
 
@@ -76,8 +75,9 @@ struct Extra_Drive {
         const std::string name = std::string(1, letter) + ":";
         const std::string target = wine_unix_name(folder);
         wine = !target.empty();
-        if (wine ? !wine_define_drive(letter, target) : !DefineDosDeviceW(0, wine_wide(name).c_str(), wine_wide(folder).c_str()))
-            return;
+        const bool made = wine ? wine_define_drive(letter, target)
+                               : DefineDosDeviceW(0, wide_z(name).c_str(), wide_z(folder).c_str()) != 0;
+        if (!made) return;
         drive = name;
     }
     ~Extra_Drive() {
@@ -85,7 +85,7 @@ struct Extra_Drive {
         if (wine)
             wine_define_drive(drive[0], "");
         else
-            DefineDosDeviceW(DDD_REMOVE_DEFINITION, wine_wide(drive).c_str(), nullptr);
+            DefineDosDeviceW(DDD_REMOVE_DEFINITION, wide_z(drive).c_str(), nullptr);
     }
 };
 
@@ -132,7 +132,9 @@ TEST(OneLauncherSpellings, EverySpellingOfAHeldFolderIsHeld) {
         Launcher_Box::put(box.settings("b"), "settings_version 4\ngame_dir " + game + "\nhd 1\n");
         Run_Result import = box.run("b", {"--hd-import", box.gui});
         EXPECT_EQ(import.code, 1) << s.what << ": " << game << "\n" << import.out;
-        EXPECT_NE(import.out.find(game_folder_busy_text(game, folder_holder(game))), std::string::npos) << s.what << "\n" << import.out;
+        const std::string refused =
+            "Another launcher is working in the game folder " + game + ": try again once it has finished.";
+        EXPECT_NE(import.out.find(refused), std::string::npos) << s.what << "\n" << import.out;
 
         EXPECT_TRUE(tree_snapshot(box.data("a")) == data_before) << s.what << ": the data folder changed";
         EXPECT_TRUE(tree_snapshot(box.game) == game_before) << s.what << ": the game folder changed";

@@ -203,8 +203,8 @@ TEST(OneLauncher, TwoInstallsTakeTurnsInOneGameFolder) {
 
 // A program that is not a launcher holds the data folder, then the game
 // folder: a launcher names it (Linux tells which process has the folder's
-// lock) and says nothing of a window to switch to. On Windows the lock is a name only
-// launchers make: the holder is a launcher.
+// lock) and says nothing of a window to switch to. On Windows the lock is a
+// name only launchers make: the holder is a launcher.
 TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
     Launcher_Box box;
     ASSERT_FALSE(box.exe.empty());

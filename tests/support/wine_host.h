@@ -12,14 +12,9 @@
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
-#include "engine/kt_system/utf.h"
+#include "engine/kt_system/win_util.h"
 #include "tests/support/launcher_run.h"
 #include "tests/support/poll.h"
-
-inline std::wstring wine_wide(const std::string& text) {
-    std::u16string w = utf16_from_utf8(text);
-    return std::wstring(w.begin(), w.end());
-}
 
 // The Unix path of a Windows path, as wine maps it, without a "/" at its
 // end; empty outside wine.
@@ -28,7 +23,7 @@ inline std::string wine_unix_name(const std::string& path) {
     auto get = reinterpret_cast<Get>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!get) return {};
-    char* name = get(wine_wide(path).c_str());
+    char* name = get(wide_z(path).c_str());
     if (!name) return {};
     std::string out = name;
     HeapFree(GetProcessHeap(), 0, name);
@@ -39,7 +34,7 @@ inline std::string wine_unix_name(const std::string& path) {
 // Starts `command` with the machine's /bin/sh, without waiting for it. The
 // command holds no double quote.
 inline bool wine_host_start(const std::string& command) {
-    std::wstring line = wine_wide(host_path("/bin/sh") + " -c \"" + command + "\"");
+    std::wstring line = wide_z(host_path("/bin/sh") + " -c \"" + command + "\"");
     STARTUPINFOW start{};
     start.cb = sizeof start;
     PROCESS_INFORMATION info{};
