@@ -33,13 +33,13 @@
 // --decode against `7zz x -so`, alternating pairs, outputs compared
 // first), ours over 7zz by user CPU, in --peer-pairs pairs (N unless
 // given): a whole process's time varies far more from run to run than a
-// decode timed inside one, so its median needs more pairs to settle. Real files that this machine lacks are
-// skipped. It ends with "goal" lines (scripts/bench.sh): liblzma over the
-// piece door at least 1.0 everywhere, 1.3 on C text; ours over 7zz at most
-// 1.0 on each of the second set; and the whole-buffer door at most 1.05 of
-// the piece door's time over all contents. With --pack-to it only writes
-// each packed sample to DIR (for xz, or for a profiler run of the FILE
-// form).
+// decode timed inside one, so its median needs more pairs to settle. Real
+// files that this machine lacks are skipped. It ends with "goal" lines
+// (scripts/bench.sh): liblzma over the piece door at least 1.0 everywhere,
+// 1.3 on C text; ours over 7zz at most 1.0 on each of the second set; and
+// the whole-buffer door at most 1.05 of the piece door's time over all
+// contents. With --pack-to it only writes each packed sample to DIR (for
+// xz, or for a profiler run of the FILE form).
 //
 // --sizes does the same (both doors) with the real headers cut to 64 KiB,
 // 1, 16 and 100 MiB (preset 6), a decode repeated within each timing until
@@ -146,24 +146,32 @@ struct Content {
     std::vector<Packing> packings;
 };
 
+// The regular files (not links) under `root` whose names contain one of
+// `parts` (any name when there are none), in sorted path order.
+std::vector<fs::path> files_under(const char* root, const std::vector<const char*>& parts = {}) {
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        const std::string name = it->path().filename().string();
+        if (parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const char* part) {
+                return name.find(part) != std::string::npos;
+            }))
+            paths.push_back(it->path());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 // Files under `roots` whose names contain one of `suffixes`, in sorted path
 // order, appended until `size` bytes; empty when there are none.
 std::string gather(const std::vector<const char*>& roots, const std::vector<const char*>& suffixes, size_t size) {
     std::vector<fs::path> paths;
     for (const char* root : roots) {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec)) {
-            std::error_code type_ec;
-            if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-            std::string name = it->path().filename().string();
-            for (const char* suffix : suffixes) {
-                if (name.find(suffix) != std::string::npos) {
-                    paths.push_back(it->path());
-                    break;
-                }
-            }
-        }
+        std::vector<fs::path> more = files_under(root, suffixes);
+        paths.insert(paths.end(), more.begin(), more.end());
     }
     std::sort(paths.begin(), paths.end());
     std::string out, file;
@@ -183,14 +191,10 @@ std::string shared_libraries(size_t size) { return gather({"/usr/lib/x86_64-linu
 std::string largest_file(const char* root, const char* part, size_t size) {
     fs::path best;
     uintmax_t best_size = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-        if (it->path().filename().string().find(part) == std::string::npos) continue;
-        uintmax_t n = it->file_size(type_ec);
-        if (!type_ec && n > best_size) best = it->path(), best_size = n;
+    for (const fs::path& p : files_under(root, {part})) {
+        std::error_code ec;
+        uintmax_t n = fs::file_size(p, ec);
+        if (!ec && n > best_size) best = p, best_size = n;
     }
     std::string out;
     if (best.empty() || !bench::read_file(best, out)) return {};
@@ -201,16 +205,8 @@ std::string largest_file(const char* root, const char* part, size_t size) {
 // A tar (ustar headers, each file's bytes padded to 512) of the regular
 // files under `root`, in sorted path order, cut to `size` bytes.
 std::string tar_of(const char* root, size_t size) {
-    std::vector<fs::path> paths;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) paths.push_back(it->path());
-    }
-    std::sort(paths.begin(), paths.end());
     std::string out, file;
-    for (const fs::path& p : paths) {
+    for (const fs::path& p : files_under(root)) {
         if (out.size() >= size) break;
         if (!bench::read_file(p, file)) continue;
         char h[512] = {};
