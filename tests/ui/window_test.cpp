@@ -243,11 +243,7 @@ int64_t differing_pixels(const Message_Picture& want, const Png_Image& screen) {
 // box closes on Return, on Escape and on a click on OK, and the exit code
 // is 1. What the screen shows is the box's own picture, pixel for pixel.
 TEST(LauncherWindow, WithoutAVulkanDriverABoxOfItsOwnTellsThePlayer) {
-    if (!have_tool("xdotool") || !have_tool("import")) {
-        std::printf("skipped: xdotool or ImageMagick's import is missing\n");
-        std::fflush(stdout);
-        std::_Exit(77);
-    }
+    if (!have_tool("xdotool") || !have_tool("import")) GTEST_SKIP() << "xdotool or ImageMagick's import is missing";
     i18n_init("");
     const int de = language_index("de");
     ASSERT_GT(de, 0);
@@ -296,6 +292,7 @@ TEST(LauncherWindow, WithoutAVulkanDriverABoxOfItsOwnTellsThePlayer) {
         // The box reaches the screen a moment after it is made: the screen
         // is taken again until it shows the whole picture.
         const std::string grab = path_join({build_dir(), "screenshots", "message_box_linux.png"});
+        ASSERT_TRUE(fs_make_dirs(path_dir(grab)));
         int64_t differ = -1;
         read_until(launcher, out, [&] {
             const std::string crop = std::to_string(want.width) + "x" + std::to_string(want.height) + "+" +
@@ -911,11 +908,8 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
 // Clang is installed (the dialog would cover the page).
 TEST(LauncherWindow, TheBuildOptionsWarningStandsOutFromTheVeil) {
     skip_without_vulkan();
-    if (!have_tool("xdotool") || !have_tool("import") || !have_tool("clang")) {
-        std::printf("skipped: xdotool, ImageMagick's import or Clang is missing\n");
-        std::fflush(stdout);
-        std::_Exit(77);
-    }
+    if (!have_tool("xdotool") || !have_tool("import") || !have_tool("clang"))
+        GTEST_SKIP() << "xdotool, ImageMagick's import or Clang is missing";
     i18n_init("");
     Temp_Dir tmp;
     window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 0);
