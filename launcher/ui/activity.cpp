@@ -50,14 +50,14 @@ void draw_activity(Ui_State& ui, const Ui_Rect& r, bool running, int64_t& log_sc
     bool failed = t.failed.load() != 0;
     bool named = !t.name.empty();
     std::string title = named ? std::string(shown(t.name)) : std::string(shown("Activity"));
-    uint32_t title_colour = ui_text;
+    Text_Role title_role = Text_Role::Ordinary;
     if (!running && named) {
         title += " ";
         title += shown(failed ? "— failed" : "— done");
-        title_colour = failed ? ui_error : ui_success;
+        title_role = failed ? Text_Role::Error : Text_Role::Success;
     }
     Ui_Rect title_row = take(px(ui, 22));
-    draw_label(ui, ui.bold_font, title, title_row, title_colour, false, true);
+    draw_label(ui, ui.bold_font, title, title_row, {Surface::Panel, title_role}, false, true);
 
     Ui_Rect bar = take(px(ui, 14));
     int64_t by = bar.y + px(ui, 5), bh = px(ui, 3), bw = in.w;
@@ -75,7 +75,7 @@ void draw_activity(Ui_State& ui, const Ui_Rect& r, bool running, int64_t& log_sc
 
     Ui_Rect step_row = take(px(ui, 20));
     std::string step = activity_step_text(t.status, running, ui.now - t.status_time);
-    draw_label(ui, ui.small_font, step, step_row, ui_hint, false, true);
+    draw_label(ui, ui.small_font, step, step_row, {Surface::Panel, Text_Role::Hint}, false, true);
 
     take(px(ui, 6));
     Ui_Rect box{in.x, y, in.w, left};
@@ -92,7 +92,8 @@ void draw_activity(Ui_State& ui, const Ui_Rect& r, bool running, int64_t& log_sc
     for (int64_t i = first; i < end; ++i) {
         std::string line = ellipsize(ui.small_font, shown(t.log[size_t(i)]), tw);
         int64_t ty = box.y + px(ui, 6) + (i - first) * lh;
-        draw_text_at(ui, ui.small_font, line, tx, ty, ui_text, {tx, ty, std::max<int64_t>(tw, 0), lh});
+        draw_text_at(ui, ui.small_font, line, tx, ty, {Surface::Panel, Text_Role::Ordinary},
+                     {tx, ty, std::max<int64_t>(tw, 0), lh});
     }
     if (ui.draw_list) pop_clip(*ui.draw_list);
 }

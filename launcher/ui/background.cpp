@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "launcher/ui/widgets.h"
-
 namespace {
 
 Handle* targets(Background_Pass& bg, int i) {
@@ -124,13 +122,3 @@ void background_draw(Background_Pass& bg, Renderer& r, float scale) {
 }
 
 void background_stop(Background_Pass& bg, Backend& backend) { effect_off(bg, backend); }
-
-void draw_veil(Ui_State& ui, int64_t bottom) {
-    const Ui_Rect& a = ui.area;
-    const uint32_t veil = colour_rgb(0xFFFFFF, uint8_t(veil_white * 255.0f + 0.5f));
-    fill_fading(ui, {a.x, a.y, a.w, std::min(bottom, a.y + a.h) - a.y}, veil, px(ui, 8));
-}
-
-uint32_t veil_text_colour(const Ui_State& ui, uint32_t colour) {
-    return ui.panel_effect && colour == ui_warning ? colour_rgb(0x8A5200) : colour;
-}

@@ -1,20 +1,14 @@
 // The window's background: a noise picture drawn at half size by the
 // launcher's background shader, shrunk to a quarter and an eighth and
 // blurred there, then stretched over the whole window. The blurred eighth
-// is what the rounded-panel shader samples.
-//
-// The veil: the texts drawn straight on that picture (the tab row, the
-// pages' note lines, the "As AppImage:" row) are read on it seen through
-// white, veil_white of it. Its blues and greys alone leave the hint colour at
-// 3.2:1 to 3.9:1; through the veil at 4.8:1 or more, and the body text at
-// 13:1 or more.
+// is what the rounded-panel shader samples. The faces drawn over it (the
+// veil, the frosted panels) and the texts on them are the interface's
+// (palette.h).
 #pragma once
 #include <cstdint>
 
 #include "engine/kt_render/font.h"
 #include "engine/kt_render/renderer.h"
-
-struct Ui_State;
 
 struct Background_Pass {
     Handle background_shader = 0;
@@ -49,13 +43,3 @@ bool background_on(const Background_Pass& bg);
 void background_draw(Background_Pass& bg, Renderer& r, float scale);
 // Shut-down: the five targets, then the two launcher shaders.
 void background_stop(Background_Pass& bg, Backend& backend);
-
-inline constexpr float veil_white = 0.62f;
-// The veil over the window's width from its top down to `bottom`, fading
-// out in the 8 units below it.
-void draw_veil(Ui_State& ui, int64_t bottom);
-// A text's colour where it is drawn on the veil. The warning colour of the
-// pages' notes, #9D5D00, reads 4.2:1 there: it is drawn darker, #8A5200
-// (5.1:1, as the hint colour reads). Without the background effect there is
-// no veil, and every colour is drawn as it is.
-uint32_t veil_text_colour(const Ui_State& ui, uint32_t colour);

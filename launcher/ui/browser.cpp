@@ -245,7 +245,7 @@ namespace {
 int64_t browser_title(Ui_State& ui, std::string_view title, const Ui_Rect& content) {
     int64_t h = 0;
     for (const std::string& line : wrap(ui.title_font, title, content.w)) {
-        draw_text_at(ui, ui.title_font, line, content.x, content.y + h, ui_text,
+        draw_text_at(ui, ui.title_font, line, content.x, content.y + h, {Surface::Dialog, Text_Role::Ordinary},
                      {content.x, content.y + h, content.w, line_height(ui.title_font)});
         h += line_height(ui.title_font);
     }
@@ -253,14 +253,14 @@ int64_t browser_title(Ui_State& ui, std::string_view title, const Ui_Rect& conte
 }
 
 // What the browser tells under its list: how to pick, or what the folder
-// holds, and in which colour.
+// holds, and whether that is good news.
 struct Browser_Hint {
     std::string text;
-    uint32_t colour = 0;
+    Text_Role role = Text_Role::Hint;
     bool holds_game = false;
 };
-Browser_Hint browser_hint(const Ui_Shared& sh, const Ui_Shared::Browser_Looks& looks, const Face_Colours& face) {
-    Browser_Hint h{{}, face.hint, false};
+Browser_Hint browser_hint(const Ui_Shared& sh, const Ui_Shared::Browser_Looks& looks) {
+    Browser_Hint h;
     if (sh.pick_mode == Pick_Mode::Mod_Archive) {
         h.text = shown("Click the EF SAGA HD Project's ZIP file to import it.");
     } else if (sh.pick_saves) {
@@ -269,13 +269,13 @@ Browser_Hint browser_hint(const Ui_Shared& sh, const Ui_Shared::Browser_Looks& l
                  : n > 0 ? fmt(shown("%d .dat files in this folder."), n)
                          : std::string(shown("No .dat files in this folder (only its own files are looked at, not "
                                              "its subfolders')."));
-        h.colour = face.success;
+        h.role = Text_Role::Success;
     } else {
         h.holds_game = looks.holds_game;
         h.text = h.holds_game
                      ? std::string(shown("EMBERFALL SAGA is in this folder."))
                      : std::string(shown("Open the folder EMBERFALL SAGA is installed in (the one with amber_data)."));
-        h.colour = h.holds_game ? face.success : face.hint;
+        h.role = h.holds_game ? Text_Role::Success : Text_Role::Hint;
     }
     return h;
 }
@@ -287,7 +287,7 @@ int64_t browser_hint_lines(Ui_State& ui, const Browser_Hint& hint, const Ui_Rect
     int64_t top = footer_top - px(ui, 12) - int64_t(lines.size()) * step + px(ui, 2);
     for (size_t i = 0; i < lines.size(); ++i) {
         int64_t y = top + int64_t(i) * step;
-        draw_text_at(ui, ui.small_font, lines[i], content.x, y, hint.colour,
+        draw_text_at(ui, ui.small_font, lines[i], content.x, y, {Surface::Dialog, hint.role},
                      {content.x, y, content.w, line_height(ui.small_font)});
     }
     return top;
@@ -341,7 +341,7 @@ Browser_Click browser_list(App& app, const Ui_Rect& panel) {
             fill_rect(ui, {r.x + px(ui, 12), mid - px(ui, 8), px(ui, 12), px(ui, 16)}, colour_rgb(0x788496));
         }
         draw_label(ui, ui.font, ellipsize(ui.font, name, r.w - px(ui, 40)),
-                   {r.x + px(ui, 36), r.y, r.w - px(ui, 40), r.h}, ui_text, false, true);
+                   {r.x + px(ui, 36), r.y, r.w - px(ui, 40), r.h}, {Surface::Panel, Text_Role::Ordinary}, false, true);
         ui_trace(ui, Widget_Kind::Button, "entry", name, r, true, folder ? 1 : 0);
         if (hot && ui.clicked) (folder ? click.folder : click.file) = path_join({sh.browser_folder, name});
     }
@@ -350,7 +350,7 @@ Browser_Click browser_list(App& app, const Ui_Rect& panel) {
         draw_label(ui, ui.font,
                    shown(sh.pick_mode == Pick_Mode::Mod_Archive ? "(no folders or ZIP files here)"
                                                                 : "(no folders here)"),
-                   panel, ui_disabled_text, true, true);
+                   panel, {Surface::Panel, Text_Role::Hint}, true, true);
     }
     return click;
 }
@@ -381,12 +381,11 @@ void draw_browser(App& app) {
         folder_row(ui, x, nav_y, cuts[i].label, cuts[i].folder, looks.shortcuts[i] != 0, target);
 
     int64_t band_y = nav_y + px(ui, 36);
-    const Face_Colours face = dialog_text_colours(ui);
     draw_label(ui, ui.small_font, ellipsize(ui.small_font, shown(sh.browser_folder), content.w),
-               {content.x, band_y, content.w, px(ui, 20)}, face.hint, true, true);
+               {content.x, band_y, content.w, px(ui, 20)}, {Surface::Dialog, Text_Role::Hint}, true, true);
 
     // The hint, whole, between the list and the footer; the list above it.
-    const Browser_Hint hint = browser_hint(sh, looks, face);
+    const Browser_Hint hint = browser_hint(sh, looks);
     Ui_Rect footer = dialog_buttons(ui, box);
     int64_t hint_y = browser_hint_lines(ui, hint, content, box.y + box.h - px(ui, 80));
     Ui_Rect panel{content.x, band_y + px(ui, 24), content.w, 0};

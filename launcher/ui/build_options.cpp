@@ -47,13 +47,13 @@ void compiler_row(Options_Page& o, const std::vector<Compiler>& found, bool& cla
         clang = c.clang;
         shown_path = c.path;
         std::string note = c.clang ? c.path : fmt(shown("%s (Clang makes a faster game; no PGO with GCC)"), c.path);
-        options_note(o, r.hint, note, ui_hint);
+        options_note(o, r.hint, note, Text_Role::Hint);
         return;
     }
     bool searched = p.deps_checked && p.deps_checked();
     std::string text(shown(searched ? "No C compiler found" : "Looking for compilers…"));
-    draw_label(ui, ui.font, ellipsize(ui.font, text, r.control.w), r.control, searched ? ui_error : ui_hint, true,
-               true);
+    draw_label(ui, ui.font, ellipsize(ui.font, text, r.control.w), r.control,
+               {Surface::Panel, searched ? Text_Role::Error : Text_Role::Hint}, true, true);
     if (searched) {
         Ui_Rect b{r.control.x + r.control.w + px(ui, 12), r.control.y, px(ui, 150), r.control.h};
         if (button(ui, b, "Where to get one", !o.read_only)) o.app.shared.compiler_probe = 1;
@@ -63,26 +63,26 @@ void compiler_row(Options_Page& o, const std::vector<Compiler>& found, bool& cla
 }  // namespace
 
 Options_Note pgo_note(bool on, bool clang, bool lld) {
-    if (!on) return {"Off: the game built without the profile", ui_hint};
-    if (!clang) return {"Needs Clang (GCC cannot read the profile)", ui_warning};
-    if (!lld) return {needs_lld, ui_warning};
-    return {"On: optimized for how the game runs (a faster game)", ui_hint};
+    if (!on) return {"Off: the game built without the profile", Text_Role::Hint};
+    if (!clang) return {"Needs Clang (GCC cannot read the profile)", Text_Role::Warning};
+    if (!lld) return {needs_lld, Text_Role::Warning};
+    return {"On: optimized for how the game runs (a faster game)", Text_Role::Hint};
 }
 
 Options_Note lto_note(bool on, bool clang, bool lld) {
-    if (!on) return {"Off: a faster Build", ui_hint};
-    if (clang && !lld) return {needs_lld, ui_warning};
-    return {"On: optimizes across files (a much slower Build)", ui_hint};
+    if (!on) return {"Off: a faster Build", Text_Role::Hint};
+    if (clang && !lld) return {needs_lld, Text_Role::Warning};
+    return {"On: optimizes across files (a much slower Build)", Text_Role::Hint};
 }
 
-void build_options_note(App& app, std::string& text, uint32_t& colour) {
+void build_options_note(App& app, std::string& text, Text_Role& role) {
     Ui_Procs& p = app.procs;
     if (!(p.build_outdated && looked(app, app.shared.looks.outdated, {}, [&p] { return p.build_outdated(); }))) {
         text = shown("Compiled into the game: a change here needs a Build (Run does it first).");
-        colour = ui_hint;
+        role = Text_Role::Hint;
         return;
     }
-    colour = ui_warning;
+    role = Text_Role::Warning;
     std::string now = p.options_sig ? p.options_sig() : std::string();
     std::string built = p.built_options_sig ? p.built_options_sig() : std::string();
     text = now != built ? shown("The game was built with other Build Options: Build again to use these (Run does it "
@@ -110,30 +110,30 @@ void build_options_rows(Options_Page& o) {
         Dropdown_Result d = options_dropdown(o, "opt", r.control, {"0 (Fastest)", "1 (Recommended)", "2", "3 (Slowest)"},
                                              std::clamp<int64_t>(o.s.opt_level, 0, 3), en);
         if (d.changed && d.index >= 0 && d.index <= 3) options_set(o, &Settings::opt_level, d.index);
-        options_note(o, r.hint, "Higher: a slower build, a faster game", ui_hint);
+        options_note(o, r.hint, "Higher: a slower build, a faster game", Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Profile-Guided Optimization:");
         Toggle_Result t = toggle(o.ui, "pgo", r.control, o.s.pgo, en);
         if (t.changed) options_set(o, &Settings::pgo, t.value);
         Options_Note n = pgo_note(o.s.pgo, clang, lld);
-        options_note(o, r.hint, n.text, n.colour);
+        options_note(o, r.hint, n.text, n.role);
     }
     {
         Row_Rects r = options_row(o, "Link-Time Optimization:");
         Toggle_Result t = toggle(o.ui, "lto", r.control, o.s.lto, en);
         if (t.changed) options_set(o, &Settings::lto, t.value);
         Options_Note n = lto_note(o.s.lto, clang, lld);
-        options_note(o, r.hint, n.text, n.colour);
+        options_note(o, r.hint, n.text, n.role);
     }
     {
         Row_Rects r = options_row(o, "Experimental Optimizations:");
         Toggle_Result t = toggle(o.ui, "experimental", r.control, o.s.experimental, en);
         if (t.changed) options_set(o, &Settings::experimental, t.value);
         if (o.s.experimental) {
-            options_note(o, r.hint, "On: less-tested speed-ups that may break things", ui_warning);
+            options_note(o, r.hint, "On: less-tested speed-ups that may break things", Text_Role::Warning);
         } else {
-            options_note(o, r.hint, "Off: only the tested ones", ui_hint);
+            options_note(o, r.hint, "Off: only the tested ones", Text_Role::Hint);
         }
     }
     {
@@ -146,11 +146,11 @@ void build_options_rows(Options_Page& o) {
         options_note(o, r.hint,
                      o.s.tools ? "Logs, tracing, the profiler and an FPS counter (console window)"
                                : "Off: no console window, nothing printed",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Graphics Driver:");
         options_dropdown(o, "gfx", r.control, {"Vulkan"}, 0, en);
-        options_note(o, r.hint, "The port's Vulkan renderer", ui_hint);
+        options_note(o, r.hint, "The port's Vulkan renderer", Text_Role::Hint);
     }
 }

@@ -9,7 +9,6 @@
 #include "launcher/core/settings.h"
 #include "launcher/gamebuild/cross.h"
 #include "launcher/ui/activity.h"
-#include "launcher/ui/background.h"
 #include "launcher/ui/layout.h"
 #include "launcher/ui/ui.h"
 #include "launcher/ui/widgets.h"
@@ -39,23 +38,25 @@ void apply_android_preset(Settings& s) {
 }
 
 // A status text of a row, traced under the row's id for readers without pixels.
-void row_text(Ui_State& ui, std::string_view id, const Ui_Rect& r, std::string_view english, uint32_t colour,
+void row_text(Ui_State& ui, std::string_view id, const Ui_Rect& r, std::string_view english, Text_Role role,
               bool raw) {
-    ui_trace(ui, Widget_Kind::Text, id, english, r, true, int64_t(colour));
+    const Ink ink{Surface::Panel, role};
+    ui_trace(ui, Widget_Kind::Text, id, english, r, true, int64_t(ink_colour(ink, ui.panel_effect)));
     std::string text(raw ? english : shown(english));
-    draw_label(ui, ui.font, ellipsize(ui.font, text, r.w), r, colour, false, true);
+    draw_label(ui, ui.font, ellipsize(ui.font, text, r.w), r, ink, false, true);
 }
 
 // A path beside a row, shortened to one line.
-void row_path(Ui_State& ui, const Ui_Rect& r, std::string_view path, uint32_t colour) {
+void row_path(Ui_State& ui, const Ui_Rect& r, std::string_view path) {
     if (r.w <= 0) return;
-    draw_label(ui, ui.small_font, ellipsize(ui.small_font, path, r.w), r, colour, false, true);
+    draw_label(ui, ui.small_font, ellipsize(ui.small_font, path, r.w), r, {Surface::Panel, Text_Role::Hint}, false,
+               true);
 }
 
 // A row's description, wrapped to its lines.
-void row_hint(Ui_State& ui, const Ui_Rect& r, std::string_view text, uint32_t colour) {
+void row_hint(Ui_State& ui, const Ui_Rect& r, std::string_view text, Text_Role role) {
     if (r.w <= 0) return;
-    note_text(ui, text, r, colour);
+    note_text(ui, text, r, {Surface::Panel, role});
 }
 
 // What the page shows this frame: the settings, the target they name and
@@ -117,7 +118,7 @@ bool target_rows(Cross_Frame& f, Cross_Rows& rows) {
             settings_edit([&](Settings& live) { live.cross_target = name; });
             changed = true;
         }
-        row_hint(ui, r.hint, target.description, ui_hint);
+        row_hint(ui, r.hint, target.description, Text_Role::Hint);
     }
     std::vector<std::string> labels;
     int64_t sel = 0;
@@ -141,7 +142,7 @@ bool target_rows(Cross_Frame& f, Cross_Rows& rows) {
     std::string_view hint = sel > 0            ? "Faster there, but only that CPU and newer ones"
                             : target.android ? "Runs on every 64-bit ARM phone"
                                              : "Runs on every ARM64 CPU";
-    row_hint(ui, r.hint, hint, ui_hint);
+    row_hint(ui, r.hint, hint, Text_Role::Hint);
     return changed;
 }
 
@@ -157,7 +158,7 @@ void android_preset_row(Cross_Frame& f, Cross_Rows& rows) {
             "Sets the Game Options and Build Options for a phone: 960x540, 60 fps, 512 shadows, anti-aliasing "
             "off, half-resolution effects, 4 GB memory, -O1, 2 pipeline threads. Builds for this computer use "
             "them too.");
-    row_hint(ui, r.hint, "Sets the options: 960x540, 60 fps, light graphics", ui_hint);
+    row_hint(ui, r.hint, "Sets the options: 960x540, 60 fps, light graphics", Text_Role::Hint);
 }
 
 // The compiler and linker the build would use, or why there are none.
@@ -167,22 +168,22 @@ void toolchain_rows(Cross_Frame& f, Cross_Rows& rows) {
     {
         Row_Rects r = rows.next(ui, "Compiler:");
         if (!f.checked) {
-            row_text(ui, "xcompiler", r.control, "Looking for compilers…", ui_hint, false);
+            row_text(ui, "xcompiler", r.control, "Looking for compilers…", Text_Role::Hint, false);
         } else if (!tc.compiler.empty()) {
-            row_text(ui, "xcompiler", r.control, compiler_label(tc.compiler), ui_text, true);
-            row_path(ui, r.hint, tc.compiler, ui_hint);
+            row_text(ui, "xcompiler", r.control, compiler_label(tc.compiler), Text_Role::Ordinary, true);
+            row_path(ui, r.hint, tc.compiler);
         } else {
-            row_text(ui, "xcompiler", r.control, "No Clang found", ui_error, false);
-            row_hint(ui, r.hint, tc.message, ui_error);
+            row_text(ui, "xcompiler", r.control, "No Clang found", Text_Role::Error, false);
+            row_hint(ui, r.hint, tc.message, Text_Role::Error);
         }
     }
     Row_Rects r = rows.next(ui, "Linker:");
     if (!tc.linker.empty()) {
-        row_text(ui, "xlinker", r.control, "LLVM lld", ui_text, true);
-        row_path(ui, r.hint, tc.linker, ui_hint);
+        row_text(ui, "xlinker", r.control, "LLVM lld", Text_Role::Ordinary, true);
+        row_path(ui, r.hint, tc.linker);
     } else if (!tc.compiler.empty()) {
-        row_text(ui, "xlinker", r.control, "No lld found", ui_error, false);
-        row_hint(ui, r.hint, tc.message, ui_error);
+        row_text(ui, "xlinker", r.control, "No lld found", Text_Role::Error, false);
+        row_hint(ui, r.hint, tc.message, Text_Role::Error);
     }
 }
 
@@ -195,8 +196,9 @@ void output_row(Cross_Frame& f, Cross_Rows& rows, const std::string& out_dir) {
                                             : std::string("Quillmarsh");
     const std::string output = path_join({out_dir, name});
     bool built = f.p.is_file && looked(f.app, f.app.shared.looks.cross_built, output, [&] { return f.p.is_file(output); });
-    row_text(ui, "xoutput", r.control, built ? "Built" : "Not built yet", built ? ui_success : ui_hint, false);
-    row_path(ui, r.hint, out_dir, ui_hint);
+    row_text(ui, "xoutput", r.control, built ? "Built" : "Not built yet", built ? Text_Role::Success : Text_Role::Hint,
+             false);
+    row_path(ui, r.hint, out_dir);
 }
 
 // The Build button and its tooltip, which says why it is greyed.
@@ -239,8 +241,9 @@ void appimage_row(Cross_Frame& f, const Ui_Rect& c, const Ui_Rect& build, int64_
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         draw_frosted(ui, {x, t.y, t.x + t.w - x, t.h}, px(ui, 7), white, veil_white);
     }
-    draw_label(ui, ui.font, label, lr, f.busy ? ui_disabled_text : ui_text, false, true);
-    Toggle_Result r = toggle(ui, "xappimage", t, f.s.cross_appimage, !f.busy);
+    // While a task runs the toggle is greyed, and its label with it.
+    draw_label(ui, ui.font, label, lr, {Surface::Veil, f.busy ? Text_Role::Greyed : Text_Role::Ordinary}, false, true);
+    Toggle_Result r = toggle(ui, "xappimage", t, f.s.cross_appimage, !f.busy, Surface::Veil);
     if (r.changed) {
         bool v = r.value;
         settings_edit([&](Settings& live) { live.cross_appimage = v; });
@@ -275,7 +278,7 @@ void draw_cross(App& app, const Ui_Rect& c) {
                          std::string(shown("Builds the game for another kind of computer, with the Game Options and "
                                            "Build Options. It runs there, not here.")),
                          c.w),
-               {c.x, c.y, c.w, l.intro_h}, ui_hint, false, true);
+               {c.x, c.y, c.w, l.intro_h}, {Surface::Veil, Text_Role::Hint}, false, true);
 
     draw_panel(ui, l.panel, px(ui, 7), colour_rgb(0xFBFBFB));
     Cross_Rows rows{{l.panel.x + px(ui, 20), l.panel.y + px(ui, 8), std::max<int64_t>(l.panel.w - px(ui, 40), 0),

@@ -109,11 +109,12 @@ Ui_Rect text_area(const Ui_State& ui, const Ui_Rect& box) {
 int64_t dialog_text(Ui_State& ui, const Ui_Rect& box, std::string_view title, const std::string& body) {
     Font* tf = ui.title_font;
     const Ui_Rect area = text_area(ui, box);
-    draw_text_at(ui, tf, shown(title), box.x + px(ui, 24), box.y + px(ui, 22), ui_text, area);
+    const Ink ink{Surface::Dialog, Text_Role::Ordinary};
+    draw_text_at(ui, tf, shown(title), box.x + px(ui, 24), box.y + px(ui, 22), ink, area);
     int64_t y = box.y + px(ui, 22) + line_height(tf) + px(ui, 12);
     int64_t step = line_height(ui.font) + px(ui, 2);
     for (const std::string& line : wrap(ui.font, body, box.w - px(ui, 48))) {
-        draw_text_at(ui, ui.font, line, box.x + px(ui, 24), y, ui_text, area);
+        draw_text_at(ui, ui.font, line, box.x + px(ui, 24), y, ink, area);
         y += step;
     }
     return y;
@@ -209,12 +210,12 @@ void compiler_dialog(App& app) {
     int64_t x = box.x + px(ui, 24);
     y += px(ui, 12);
     const Ui_Rect area = text_area(ui, box);
-    const Face_Colours c = dialog_text_colours(ui);
-    draw_text_at(ui, ui.bold_font, shown("Windows"), x, y, ui_text, area);
+    const Ink hint{Surface::Dialog, Text_Role::Hint};
+    draw_text_at(ui, ui.bold_font, shown("Windows"), x, y, {Surface::Dialog, Text_Role::Ordinary}, area);
     int64_t step = line_height(ui.font) + px(ui, 10);
     int64_t ly = y + step;
     int64_t w = link(ui, x + px(ui, 12), ly, "LLVM-MinGW (Clang)", "https://github.com/mstorsjo/llvm-mingw/releases",
-                     app.procs.shell_open, c.link, c.link_hover);
+                     app.procs.shell_open, Surface::Dialog);
     // The note after the link, shortened to what is left of the line.
     const int64_t note_x = x + px(ui, 12) + w + px(ui, 8);
     const int64_t note_w = std::max<int64_t>(area.x + area.w - note_x, 0);
@@ -223,16 +224,16 @@ void compiler_dialog(App& app) {
                            fmt(shown("the \"ucrt-x86_64\" zip, or: winget install %s"),
                                std::string_view(llvm_mingw_package)),
                            note_w),
-                 note_x, ly + px(ui, 2), c.hint, {note_x, area.y, note_w, area.h});
+                 note_x, ly + px(ui, 2), hint, {note_x, area.y, note_w, area.h});
     ly += step;
-    link(ui, x + px(ui, 12), ly, "MSYS2 (its clang64 Clang)", "https://www.msys2.org/", app.procs.shell_open, c.link,
-         c.link_hover);
+    link(ui, x + px(ui, 12), ly, "MSYS2 (its clang64 Clang)", "https://www.msys2.org/", app.procs.shell_open,
+         Surface::Dialog);
     Dependency d = app.procs.dependency(Dep_Kind::Compiler);
     if (!d.status.empty() && d.status != "none found") {
         int64_t ty = ly + step + px(ui, 6);
         for (const std::string& line :
              wrap(ui.small_font, fmt(shown("Tried: %s"), d.status), box.w - px(ui, 48))) {
-            draw_text_at(ui, ui.small_font, line, x, ty, c.hint, area);
+            draw_text_at(ui, ui.small_font, line, x, ty, hint, area);
             ty += line_height(ui.small_font) + px(ui, 2);
         }
     }

@@ -68,7 +68,7 @@ void language_rows(Options_Page& o) {
         Row_Rects r = options_row(o, "Voice:");
         Dropdown_Result d = options_dropdown(o, "voice", r.control, {"English", "Japanese"}, o.s.voice_japanese ? 1 : 0, en);
         if (d.changed) options_set(o, &Settings::voice_japanese, d.index == 1);
-        options_note(o, r.hint, "The spoken language, cutscenes included", ui_hint);
+        options_note(o, r.hint, "The spoken language, cutscenes included", Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Subtitles & UI:");
@@ -81,7 +81,7 @@ void language_rows(Options_Page& o) {
         int64_t index = o.s.subtitles >= 0 && o.s.subtitles < n ? o.s.subtitles : 0;
         Dropdown_Result d = options_dropdown(o, "subtitles", r.control, labels, index, en);
         if (d.changed && d.index >= 0 && d.index < n) options_set(o, &Settings::subtitles, d.index);
-        options_note(o, r.hint, "The language of subtitles, menus and all other text", ui_hint);
+        options_note(o, r.hint, "The language of subtitles, menus and all other text", Text_Role::Hint);
     }
 }
 
@@ -112,7 +112,7 @@ void cutscene_rows(Options_Page& o) {
                      o.s.movie_original
                          ? "As the PC release shows them: dark scenes crushed to black, bright ones blown out"
                          : "The cutscenes' full color range, as encoded: detail kept in dark and bright scenes",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     for (const Movie_Slider& m : movie_sliders) {
         Row_Rects r = options_row(o, m.label);
@@ -124,7 +124,8 @@ void cutscene_rows(Options_Page& o) {
         v = o.s.*m.field;
         Font* f = ui.font;
         draw_text_at(ui, f, ellipsize(f, fmt("%d%%", v), px(ui, 56)), r.hint.x,
-                     r.hint.y + (r.hint.h - line_height(f)) / 2, en ? ui_text : ui_disabled_text,
+                     r.hint.y + (r.hint.h - line_height(f)) / 2,
+                     {Surface::Panel, en ? Text_Role::Ordinary : Text_Role::Greyed},
                      {r.hint.x, r.hint.y, px(ui, 56), r.hint.h});
         int64_t note_x = px(ui, 60);
         if (v != 100) {
@@ -133,7 +134,7 @@ void cutscene_rows(Options_Page& o) {
             note_x += px(ui, 92);
         }
         options_note(o, {r.hint.x + note_x, r.hint.y, std::max<int64_t>(r.hint.w - note_x, 0), r.hint.h}, m.note,
-                     ui_hint);
+                     Text_Role::Hint);
     }
 }
 
@@ -153,13 +154,13 @@ void save_rows(Options_Page& o) {
         Ui_Rect rm{row.x + row.w - bw, row.y + (row_h - px(ui, 32)) / 2, bw, px(ui, 32)};
         bool exists = fs_is_dir(dirs[i]);
         std::string count;
-        uint32_t colour = ui_hint;
+        Text_Role role = Text_Role::Hint;
         if (exists) {
             int64_t n = count_saves(dirs[i]);
             count = n == 1 ? std::string(shown("1 .dat file")) : fmt(shown("%d .dat files"), n);
         } else {
             count = shown("Not found");
-            colour = ui_error;
+            role = Text_Role::Error;
         }
         Font* f = ui.font;
         int64_t cw = text_width(f, count);
@@ -168,8 +169,8 @@ void save_rows(Options_Page& o) {
         // Folder and count share the row left of Remove.
         const Ui_Rect texts{row.x, row.y, std::max<int64_t>(rm.x - px(ui, 12) - row.x, 0), row_h};
         draw_text_at(ui, f, ellipsize(f, dirs[i], std::max<int64_t>(count_x - px(ui, 12) - row.x, 0)), row.x, ty,
-                     ui_text, texts);
-        draw_text_at(ui, f, count, count_x, ty, colour, texts);
+                     {Surface::Panel, Text_Role::Ordinary}, texts);
+        draw_text_at(ui, f, count, count_x, ty, {Surface::Panel, role}, texts);
         if (button(ui, rm, "Remove", en)) remove = int64_t(i);
         o.cursor += row_h;
         o.after_heading = 0;
@@ -182,7 +183,7 @@ void save_rows(Options_Page& o) {
     if (dirs.empty()) {
         Font* f = ui.font;
         draw_text_at(ui, f, shown("No folders added"), o.area.x, o.area.y + o.cursor + (row_h - line_height(f)) / 2,
-                     ui_hint, {o.area.x, o.area.y + o.cursor, o.area.w, row_h});
+                     {Surface::Panel, Text_Role::Hint}, {o.area.x, o.area.y + o.cursor, o.area.w, row_h});
         o.cursor += row_h;
     }
     Row_Rects r = options_row(o, "");
@@ -197,7 +198,7 @@ void save_rows(Options_Page& o) {
     options_note(o, {nx, r.row.y, std::max<int64_t>(r.row.x + r.row.w - nx, 0), r.row.h},
                  "Folders with save files (.dat) for the game to take in, besides Steam's; the newest copy of each "
                  "save wins",
-                 ui_hint);
+                 Text_Role::Hint);
 }
 
 void hd_rows(Options_Page& o, const Features_State& f, bool importing, const std::string& step) {
@@ -214,21 +215,21 @@ void hd_rows(Options_Page& o, const Features_State& f, bool importing, const std
             open_uninstall_dialog(o.app, f.hd_left);
         }
         if (importing) {
-            options_note(o, hint, fmt(shown("Importing: %s"), step), ui_accent);
+            options_note(o, hint, fmt(shown("Importing: %s"), step), Text_Role::Emphasis);
         } else if (f.hd_project) {
             options_note(o, hint,
                          fmt(shown("Imported from %s (%s voices); the game's own files are unchanged"), f.hd_zip,
                              shown(region_language(f.hd_region))),
-                         ui_hint);
+                         Text_Role::Hint);
         } else if (f.hd_left_real) {
             options_note(o, hint,
                          "A stopped import's files are kept: Import ZIP… goes on from them, Uninstall deletes them",
-                         ui_hint);
+                         Text_Role::Hint);
         } else {
             options_note(o, hint,
                          "Get downloads the mod's ZIP (Nexus Mods); Import ZIP… puts its textures beside the game's "
                          "(about 25 GB free needed while it runs)",
-                         ui_hint);
+                         Text_Role::Hint);
         }
     }
     {
@@ -238,39 +239,39 @@ void hd_rows(Options_Page& o, const Features_State& f, bool importing, const std
             options_note(o, hint,
                          fmt(shown("Imported from %s (%s files): sharper fonts, menus and maps"), f.gui_archive,
                              f.gui_files),
-                         ui_hint);
+                         Text_Role::Hint);
         } else {
             options_note(o, hint,
                          "Get downloads the mod (Nexus Mods: the standalone version); Import Archive… unpacks its "
                          "textures (about 3.5 GB) beside the game's",
-                         ui_hint);
+                         Text_Role::Hint);
         }
     }
     {
         Row_Rects r = options_row(o, "HD Textures:");
         if (!f.hd_folder) {
             toggle(ui, "hd", r.control, false, false);
-            options_note(o, r.hint, "Import an HD mod first", ui_hint);
+            options_note(o, r.hint, "Import an HD mod first", Text_Role::Hint);
         } else {
             Toggle_Result t = toggle(ui, "hd", r.control, o.s.hd || f.discarded, en && !f.discarded);
             if (t.changed && !f.discarded) options_set(o, &Settings::hd, t.value);
             std::string_view voice = o.s.voice_japanese ? "c" : "u";
             if (f.discarded) {
-                options_note(o, r.hint,
-                             "The game's original archives were discarded: the HD textures are always used", ui_hint);
+                options_note(o, r.hint, "The game's original archives were discarded: the HD textures are always used",
+                             Text_Role::Hint);
             } else if (o.s.hd && f.hd_project && !f.hd_region.empty() && f.hd_region != voice) {
                 options_note(o, r.hint,
                              fmt(shown("Imported for %s voices: with these voices the game's own textures are used "
                                        "(Import again)"),
                                  shown(region_language(f.hd_region))),
-                             ui_hint);
+                             Text_Role::Hint);
             } else if (o.s.hd) {
                 std::string_view what = f.hd_project && f.hd_gui ? "the HD Project's and the HD Fonts & GUI textures"
                                         : f.hd_project          ? "the HD Project's textures"
                                                                 : "the HD Fonts & GUI textures";
-                options_note(o, r.hint, fmt(shown("The game uses %s"), shown(what)), ui_hint);
+                options_note(o, r.hint, fmt(shown("The game uses %s"), shown(what)), Text_Role::Hint);
             } else {
-                options_note(o, r.hint, "The game's own textures", ui_hint);
+                options_note(o, r.hint, "The game's own textures", Text_Role::Hint);
             }
         }
     }
@@ -279,16 +280,17 @@ void hd_rows(Options_Page& o, const Features_State& f, bool importing, const std
         Ui_Rect b{r.control.x, r.control.y + (r.control.h - px(ui, 32)) / 2, r.control.w, px(ui, 32)};
         if (button(ui, b, "Discard Old Assets", en && f.hd_project && !f.discarded)) sh.assets_dialog = 1;
         if (f.discarded) {
-            options_note(o, r.hint, "Discarded (Steam's Verify integrity of game files restores them)", ui_hint);
+            options_note(o, r.hint, "Discarded (Steam's Verify integrity of game files restores them)",
+                         Text_Role::Hint);
         } else if (f.hd_project) {
             options_note(o, r.hint,
                          with_decimal(shown("Frees about %.1f GB (the mod's ZIP and the game's replaced archives)"),
                                       double(f.old_bytes) / 1e9),
-                         ui_hint);
+                         Text_Role::Hint);
         } else {
             options_note(o, r.hint,
                          "After an import: deletes the mod's ZIP and the game's archives the HD copies replace",
-                         ui_hint);
+                         Text_Role::Hint);
         }
     }
 }
@@ -304,7 +306,7 @@ void button_rows(Options_Page& o, const Features_State& f) {
                      f.buttons ? "Imported: PlayStation and Xbox 360 icons"
                                : "Get downloads the mod's ZIP (Nexus Mods: Console Button Prompts); Import ZIP… takes "
                                  "its button icons",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Button Icons:");
@@ -315,7 +317,7 @@ void button_rows(Options_Page& o, const Features_State& f) {
                      : o.s.button_icons ? "No controller: keyboard keys; a PlayStation controller: its buttons; any "
                                           "other: Xbox 360 buttons"
                                         : "The game's own prompts (as its settings say)",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Force Console Buttons:");
@@ -332,7 +334,7 @@ void button_rows(Options_Page& o, const Features_State& f) {
                                 : index == 2 ? "Always the game's own controller buttons"
                                 : f.buttons  ? "Always these, whatever is plugged in"
                                              : "Import the mod above for these icons (else the game's own)";
-        options_note(o, r.hint, note, ui_hint);
+        options_note(o, r.hint, note, Text_Role::Hint);
     }
 }
 
@@ -358,7 +360,7 @@ void hard_rows(Options_Page& o, const Features_State& f) {
                      f.hard ? "Imported: the options apply the next time the game starts (saves stay compatible)"
                             : "Get opens the mod's page (Nexus Mods: Gameplay Tweaks, its Hard Mode file); Import "
                               "ZIP… takes its files",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     if (!f.hard) return;
     {
@@ -373,7 +375,7 @@ void hard_rows(Options_Page& o, const Features_State& f) {
         options_note(o, r.hint,
                      "The mod's ReadMe's suggestions; Everything: all at their hardest. Off everywhere: the game as it "
                      "ships",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     for (int i = 0; i < hard_option_count; ++i) {
         const Hard_Option& h = hard_options[i];
@@ -386,7 +388,7 @@ void hard_rows(Options_Page& o, const Features_State& f) {
             uint8_t v = uint8_t(d.index);
             edit(o, [i, v](Settings& s) { s.hard[size_t(i)] = v; });
         }
-        options_note(o, r.hint, h.description, ui_hint);
+        options_note(o, r.hint, h.description, Text_Role::Hint);
     }
 }
 
@@ -398,13 +400,13 @@ void start_models(Options_Page& o, std::string_view name, Task_Proc proc) {
 }
 
 void apply_row(Options_Page& o, std::string_view label, bool enabled, std::string_view name, Task_Proc proc,
-               std::string_view note, uint32_t colour) {
+               std::string_view note, Text_Role role) {
     Ui_State& ui = o.ui;
     Row_Rects r = options_row(o, "");
     Ui_Rect b{r.row.x, r.row.y + (r.row.h - px(ui, 32)) / 2, px(ui, 160), px(ui, 32)};
     if (button(ui, b, label, enabled && proc)) start_models(o, name, proc);
     int64_t nx = b.x + b.w + px(ui, 16);
-    options_note(o, {nx, r.row.y, std::max<int64_t>(r.row.x + r.row.w - nx, 0), r.row.h}, note, colour);
+    options_note(o, {nx, r.row.y, std::max<int64_t>(r.row.x + r.row.w - nx, 0), r.row.h}, note, role);
 }
 
 // Whether any model of a mod has been made, and whether every one matches
@@ -430,7 +432,7 @@ void on_row(Options_Page& o, std::string_view label, std::string_view id, bool S
     Row_Rects r = options_row(o, label);
     Toggle_Result t = toggle(o.ui, id, r.control, o.s.*field, !o.read_only && made);
     if (t.changed) options_set(o, field, t.value);
-    options_note(o, r.hint, !made ? none : o.s.*field ? on : off, ui_hint);
+    options_note(o, r.hint, !made ? none : o.s.*field ? on : off, Text_Role::Hint);
 }
 
 void hdm_rows(Options_Page& o, const Features_State& f) {
@@ -444,7 +446,7 @@ void hdm_rows(Options_Page& o, const Features_State& f) {
                      f.hdm ? "Imported: the characters' models in the game's cutscene quality, or costumes"
                            : "Get opens the mod's page (Nexus Mods: EF SAGA HD Models Plus); Import ZIP… takes its "
                              "files",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     if (!f.hdm) return;
     Applied made = applied_state(f.hdm_asks, f.hdm_applied);
@@ -468,7 +470,7 @@ void hdm_rows(Options_Page& o, const Features_State& f) {
                      asks.empty()                          ? "The game's own model"
                      : asks == f.hdm_applied[size_t(i)]    ? "Made: the game uses it"
                                                            : "Changed: Apply HD Models below makes it",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Costume Weapons:");
@@ -477,16 +479,16 @@ void hdm_rows(Options_Page& o, const Features_State& f) {
         options_note(o, r.hint,
                      o.s.hd_models_hide ? "Hidden: Kestrel's and Tarsa's costumes without the swordrifle / spear"
                                         : "Shown: Kestrel's and Tarsa's costumes keep the swordrifle / spear",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     apply_row(o, "Apply HD Models", en, "HD Models+", o.app.tasks.hdm_apply,
               all_applied ? "Applied: the models match these choices"
                           : "Changed: Apply runs the mod's models tool for the chosen characters (a minute or two)",
-              all_applied ? ui_hint : ui_text);
+              all_applied ? Text_Role::Hint : Text_Role::Ordinary);
     if (o.s.sculpt_on && f.sculpt) {
         Row_Rects r = options_row(o, "");
         options_note(o, r.row, "With Body Sculpting on, its sculpted characters use the sculpted Ultimate models (below)",
-                     ui_hint);
+                     Text_Role::Hint);
     }
 }
 
@@ -503,7 +505,7 @@ void sculpt_rows(Options_Page& o, const Features_State& f) {
                                 "files"
                               : "An add-on of HD Models+ (above: import it too). Get opens the mod's page; Import ZIP… "
                                 "takes its files");
-        options_note(o, hint, note, ui_hint);
+        options_note(o, hint, note, Text_Role::Hint);
     }
     if (!f.sculpt) return;
     Applied sculpted = applied_state(f.sculpt_state, f.sculpt_applied);
@@ -520,17 +522,17 @@ void sculpt_rows(Options_Page& o, const Features_State& f) {
         if (d.changed && d.index >= 0 && d.index < sculpt_character_count) c = d.index;
         const std::string& state = f.sculpt_state[size_t(c)];
         if (state.empty()) {
-            options_note(o, r.hint, "All as is: this character keeps its HD Models+ choice", ui_hint);
+            options_note(o, r.hint, "All as is: this character keeps its HD Models+ choice", Text_Role::Hint);
         } else if (state != f.sculpt_applied[size_t(c)]) {
-            options_note(o, r.hint, "Changed: Apply Sculpting below makes its model", ui_hint);
+            options_note(o, r.hint, "Changed: Apply Sculpting below makes its model", Text_Role::Hint);
         } else if (c == 0) {
             // The state's last letter is the hair of the HD Models+ choice.
             std::string_view hair = state.back() == 'n' ? "Normal Hair" : "HQ Hair";
             options_note(o, r.hint,
                          fmt(shown("Its sculpted Ultimate model (%s) matches these choices"), shown(hair)),
-                         ui_hint);
+                         Text_Role::Hint);
         } else {
-            options_note(o, r.hint, "Its sculpted Ultimate model matches these choices", ui_hint);
+            options_note(o, r.hint, "Its sculpted Ultimate model matches these choices", Text_Role::Hint);
         }
     }
     const Sculpt_Character& sc = sculpt_characters[c];
@@ -552,7 +554,7 @@ void sculpt_rows(Options_Page& o, const Features_State& f) {
                                           : "Changed: Apply runs HD Models+'s models tool for the changed characters (a "
                                             "minute or two; Kestrel's hair as her HD Models+ choice)";
     apply_row(o, "Apply Sculpting", en && f.hdm, "Body Sculpting", o.app.tasks.sculpt_apply, note,
-              f.hdm && !all_applied ? ui_text : ui_hint);
+              f.hdm && !all_applied ? Text_Role::Ordinary : Text_Role::Hint);
 }
 
 struct Booster {
@@ -580,13 +582,13 @@ void booster_rows(Options_Page& o) {
                      o.s.boost ? "In the game these keys turn each one on and off (all start off; the state shows at "
                                  "the top left):"
                                : "Off: F1-F4 and F8-F10 do what the game makes them do",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     if (!o.s.boost) return;
     for (const Booster& b : boosters) {
         Row_Rects r = row_label(ui, o.area, o.cursor, px(ui, 36), px(ui, 80), 0, b.key, o.after_heading);
         Ui_Rect text{r.control.x, r.row.y, std::max<int64_t>(r.row.x + r.row.w - r.control.x, 0), r.row.h};
-        note_text(ui, b.text, text, ui_text);
+        note_text(ui, b.text, text, {Surface::Panel, Text_Role::Ordinary});
     }
 }
 

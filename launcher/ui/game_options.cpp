@@ -105,7 +105,7 @@ void toggle_row(Options_Page& o, std::string_view label, std::string_view id, bo
     Row_Rects r = options_row(o, label);
     Toggle_Result t = toggle(o.ui, id, r.control, o.s.*field, !o.read_only);
     if (t.changed) options_set(o, field, t.value);
-    options_note(o, r.hint, o.s.*field ? note_on : note_off, ui_hint);
+    options_note(o, r.hint, o.s.*field ? note_on : note_off, Text_Role::Hint);
 }
 
 // A two-entry drop-down bound to a flag (the second entry sets it).
@@ -116,7 +116,7 @@ void flag_dropdown_row(Options_Page& o, std::string_view label, std::string_view
     Dropdown_Result d = options_dropdown(o, id, r.control, {std::string(off_label), std::string(on_label)},
                                          o.s.*field ? 1 : 0, !o.read_only);
     if (d.changed) options_set(o, field, d.index == 1);
-    options_note(o, r.hint, o.s.*field ? note_on : note_off, ui_hint);
+    options_note(o, r.hint, o.s.*field ? note_on : note_off, Text_Role::Hint);
 }
 
 struct Slider_Row {
@@ -145,14 +145,15 @@ void slider_row(Options_Page& o, const Slider_Row& row) {
     Font* f = ui.font;
     int64_t vw = px(ui, double(row.value_width));
     draw_text_at(ui, f, ellipsize(f, text, vw), r.hint.x, r.hint.y + (r.hint.h - line_height(f)) / 2,
-                 row.enabled ? ui_text : ui_disabled_text, {r.hint.x, r.hint.y, vw, r.hint.h});
+                 {Surface::Panel, row.enabled ? Text_Role::Ordinary : Text_Role::Greyed},
+                 {r.hint.x, r.hint.y, vw, r.hint.h});
     int64_t note_x = px(ui, double(row.reset_at));
     if (v != row.reset_to) {
         Ui_Rect b{r.hint.x + note_x, r.hint.y + (r.hint.h - px(ui, 28)) / 2, px(ui, 80), px(ui, 28)};
         if (button(ui, b, "Reset", row.enabled)) options_set(o, row.field, row.reset_to);
         note_x += px(ui, 92);
     }
-    options_note(o, {r.hint.x + note_x, r.hint.y, r.hint.w - note_x, r.hint.h}, row.note, ui_hint);
+    options_note(o, {r.hint.x + note_x, r.hint.y, r.hint.w - note_x, r.hint.h}, row.note, Text_Role::Hint);
 }
 
 void display_rows(Options_Page& o) {
@@ -172,7 +173,7 @@ void display_rows(Options_Page& o) {
             res = o.s.resolution;
             group = d.index;
         }
-        options_note(o, r.hint, aspect_groups[group].note, ui_hint);
+        options_note(o, r.hint, aspect_groups[group].note, Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Resolution:");
@@ -194,7 +195,7 @@ void display_rows(Options_Page& o) {
                                 : res < default_resolution
                                     ? "Lower is faster on the GPU, less sharp; the window can be resized; no Build needed"
                                     : "Higher costs GPU time; the window can be resized; no Build needed";
-        options_note(o, r.hint, note, ui_hint);
+        options_note(o, r.hint, note, Text_Role::Hint);
     }
     flag_dropdown_row(o, "Window Scaling:", "scaling", &Settings::stretch, "Fit (Default)", "Stretch",
                       "Keeps the picture's shape: black bars in a window of another shape",
@@ -221,9 +222,9 @@ void display_rows(Options_Page& o) {
         if (d.changed && d.index >= 0 && d.index < 7) options_set(o, &Settings::fps, fps_values[d.index]);
         int64_t fps = o.s.fps;
         if (fps == -1) {
-            options_note(o, r.hint, "The display's refresh rate (VSync on)", ui_hint);
+            options_note(o, r.hint, "The display's refresh rate (VSync on)", Text_Role::Hint);
         } else if (fps > 60) {
-            options_note(o, r.hint, "Needs a display at least that fast (VSync on)", ui_hint);
+            options_note(o, r.hint, "Needs a display at least that fast (VSync on)", Text_Role::Hint);
         }
     }
 }
@@ -251,7 +252,7 @@ void graphics_rows(Options_Page& o) {
             }
             index = d.index;
         }
-        options_note(o, r.hint, fmt("%s%s", shown(graphics_notes[index]), shown(no_build)), ui_hint);
+        options_note(o, r.hint, fmt("%s%s", shown(graphics_notes[index]), shown(no_build)), Text_Role::Hint);
     }
     // The custom rows follow the choice as it was when the frame began.
     if (o.at_start.graphics == 4) {
@@ -264,7 +265,7 @@ void graphics_rows(Options_Page& o) {
             Dropdown_Result d =
                 options_dropdown(o, "shadow", r.control, labels, index_of(shadow_values, o.s.shadow_res, 2), en, true);
             if (d.changed && d.index >= 0 && d.index < 6) options_set(o, &Settings::shadow_res, shadow_values[d.index]);
-            options_note(o, r.hint, "Sharper shadows cost GPU time; Off is the fastest", ui_hint);
+            options_note(o, r.hint, "Sharper shadows cost GPU time; Off is the fastest", Text_Role::Hint);
         }
         {
             Row_Rects r = options_row(o, "Anti-alias Method:", indent);
@@ -285,7 +286,7 @@ void graphics_rows(Options_Page& o) {
                 }
                 method = m;
             }
-            options_note(o, r.hint, aa_methods[method].note, ui_hint);
+            options_note(o, r.hint, aa_methods[method].note, Text_Role::Hint);
         }
         if (!o.s.aa_taa) {
             Row_Rects r = options_row(o, "Anti-alias Quality:", indent);
@@ -295,7 +296,7 @@ void graphics_rows(Options_Page& o) {
             options_note(o, r.hint,
                          o.s.aa_fxaa ? "FXAA strength: higher smooths longer edges"
                                      : "Samples per pixel (up to what the GPU has)",
-                         ui_hint);
+                         Text_Role::Hint);
         }
     }
     flag_dropdown_row(o, "Effects Resolution:", "fx_res", &Settings::fx_full, "Half (Default)", "Full",
@@ -362,7 +363,7 @@ void cutscene_rows(Options_Page& o) {
         if (k == 0) {
             options_dropdown(o, "movie_files", r.control, {"None found"}, 0, false);
             options_note(o, r.hint, "No cutscene files: re-install the game fresh from Steam for cutscenes to work",
-                         ui_error);
+                         Text_Role::Error);
         } else {
             std::vector<std::string> labels;
             std::vector<int> kinds;
@@ -386,7 +387,7 @@ void cutscene_rows(Options_Page& o) {
             options_note(o, r.hint,
                          k == 2 ? "The game's own Bink 2 videos, no conversion; no Build needed"
                                 : "The MP4s Convert Movies made; no Build needed",
-                         ui_hint);
+                         Text_Role::Hint);
         }
         tooltip(o.ui, "movie_files", r.control, movie_files_tip);
     }
@@ -396,7 +397,7 @@ void cutscene_rows(Options_Page& o) {
         Dropdown_Result d = options_dropdown(o, "cutscenes", r.control,
                                              {k == 2 ? "Play" : "Play if converted", "Auto-skip"}, index, en && k != 0);
         if (d.changed && (d.index == 0 || d.index == 1)) options_set(o, &Settings::skip_movies, d.index == 1);
-        options_note(o, r.hint, k != 0 ? "Hover for how cutscenes work" : "No cutscene files to play", ui_hint);
+        options_note(o, r.hint, k != 0 ? "Hover for how cutscenes work" : "No cutscene files to play", Text_Role::Hint);
         tooltip(o.ui, "cutscenes", r.control, cutscenes_tip);
     }
     toggle_row(o, "Cutscene Blur:", "cutscene_blur", &Settings::cutscene_blur,
@@ -414,7 +415,7 @@ void other_rows(Options_Page& o) {
         options_note(o, r.hint,
                      o.s.steam_off ? "No achievements or cloud saves; Steam does not show the game as running"
                                    : "Achievements and the overlay (Shift+Tab) while Steam runs; no Build needed",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     options_section(o, "Performance");
     {
@@ -433,7 +434,8 @@ void other_rows(Options_Page& o) {
             int64_t chosen = d.index + 1;
             options_set(o, &Settings::pipe_threads, chosen == best ? int64_t(0) : chosen);
         }
-        options_note(o, r.hint, "Threads preparing new graphics effects in the background; no Build needed", ui_hint);
+        options_note(o, r.hint, "Threads preparing new graphics effects in the background; no Build needed",
+                     Text_Role::Hint);
     }
     {
         Row_Rects r = options_row(o, "Memory:");
@@ -443,7 +445,7 @@ void other_rows(Options_Page& o) {
         options_note(o, r.hint,
                      o.s.memory_2gb ? "The 2 GB the original exe gets; no Build needed"
                                     : "The address space a 4 GB-patched exe gets; no Build needed",
-                     ui_hint);
+                     Text_Role::Hint);
     }
     if (o.s.tools) {
         toggle_row(o, "Profiler:", "profiler", &Settings::profiler,

@@ -45,14 +45,14 @@ void game_folder_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
         if (app.procs.pick_with_dialog) app.procs.pick_with_dialog(app);
     }
     std::string label(shown("Game folder"));
-    draw_label(ui, ui.bold_font, label, upper, ui_text, false, true);
+    draw_label(ui, ui.bold_font, label, upper, {Surface::Panel, Text_Role::Ordinary}, false, true);
     if (f.OK && !f.game.edition.empty()) {
         int64_t tw = text_width(ui.small_font, f.game.edition);
         int64_t bh2 = px(ui, 20);
         Ui_Rect badge{upper.x + text_width(ui.bold_font, label) + px(ui, 10), upper.y + (upper.h - bh2) / 2,
                       tw + px(ui, 12), bh2};
         fill_rounded_rect(ui, badge, px(ui, 4), ui_accent);
-        draw_label(ui, ui.small_font, f.game.edition, badge, ui_white, true, true);
+        draw_label(ui, ui.small_font, f.game.edition, badge, {Surface::Accent, Text_Role::Ordinary}, true, true);
         tooltip(ui, "edition", badge,
                 f.game.edition == "EN"
                     ? shown("The North America / Europe edition of the game.")
@@ -66,7 +66,7 @@ void game_folder_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
     if (failed) where = folder.empty() ? std::string(shown(f.game.reason)) : fmt(shown("%s — %s"), where, shown(f.game.reason));
     // The path stops short of the Browse button.
     Ui_Rect text{lower.x, lower.y, nonneg(in.w - bw - px(ui, 12)), lower.h};
-    draw_label(ui, ui.font, where, text, failed ? ui_error : ui_hint, false, true);
+    draw_label(ui, ui.font, where, text, {Surface::Panel, failed ? Text_Role::Error : Text_Role::Hint}, false, true);
 }
 
 void requirements_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
@@ -75,7 +75,7 @@ void requirements_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
     int64_t ix = px(ui, 16);
     Ui_Rect in{panel.x + ix, panel.y + px(ui, 10), nonneg(panel.w - 2 * ix), nonneg(panel.h - px(ui, 10))};
     Ui_Rect title{in.x, in.y, in.w, px(ui, 28)};
-    draw_label(ui, ui.bold_font, "Requirements", title, ui_text, false, false);
+    draw_label(ui, ui.bold_font, "Requirements", title, {Surface::Panel, Text_Role::Ordinary}, false, false);
     int64_t cw = std::min(px(ui, 110), in.w);
     if (button(ui, {in.x + in.w - cw, title.y, cw, px(ui, 28)}, "Check again", !f.T, false, ui.small_font)) {
         start_task(app, "Checking", find_game);
@@ -86,7 +86,10 @@ void requirements_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
         int64_t top = title.y + title.h + row * px(ui, 48);
         bool found = !d.found.empty();
         bool satisfied = found && (row == 0 || d.ok);
-        uint32_t dot = !f.deps_checked ? ui_disabled_text : !found ? ui_error : satisfied ? ui_success : ui_warning;
+        uint32_t dot = !f.deps_checked ? colour_rgb(mark_greyed)
+                       : !found          ? ui_dot_error
+                       : satisfied       ? ui_dot_success
+                                         : ui_dot_warning;
         fill_circle(ui, in.x + px(ui, 5), top + px(ui, 15), px(ui, 10), dot);
         int64_t tx = in.x + px(ui, 20);
         int64_t tw = nonneg(in.x + in.w - col - px(ui, 12) - tx);
@@ -98,9 +101,11 @@ void requirements_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
         std::string role = d.name.empty() ? std::string(own_role[row]) : d.role;
         std::string what = row == 0 && found ? compiler_label(d.found) : std::string(shown(role));
         std::string line1 = fmt(shown("%s — %s"), shown(name), what);
-        draw_label(ui, ui.font, line1, {tx, top + px(ui, 4), tw, px(ui, 22)}, ui_text, false, true);
+        draw_label(ui, ui.font, line1, {tx, top + px(ui, 4), tw, px(ui, 22)}, {Surface::Panel, Text_Role::Ordinary},
+                   false, true);
         std::string line2(f.deps_checked ? shown(d.status) : shown("checking…"));
-        draw_label(ui, ui.small_font, line2, {tx, top + px(ui, 26), tw, px(ui, 18)}, ui_hint, false, true);
+        draw_label(ui, ui.small_font, line2, {tx, top + px(ui, 26), tw, px(ui, 18)}, {Surface::Panel, Text_Role::Hint},
+                   false, true);
         if (!f.deps_checked || satisfied) continue;
         Ui_Rect box{in.x + in.w - col, top + (px(ui, 48) - px(ui, 32)) / 2, col, px(ui, 32)};
         if (!d.install.empty()) {
@@ -110,7 +115,7 @@ void requirements_panel(App& app, const Home_Facts& f, const Ui_Rect& panel) {
                 start_task(app, d.install_label, deps_install_task, uint64_t(row));
             }
         } else if (!d.install_label.empty()) {
-            draw_label(ui, ui.small_font, d.install_label, box, ui_warning, true, false);
+            draw_label(ui, ui.small_font, d.install_label, box, {Surface::Panel, Text_Role::Warning}, true, false);
         }
     }
 }

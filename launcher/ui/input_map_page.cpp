@@ -59,7 +59,7 @@ bool reset_row(Ui_State& ui, const Ui_Rect& r, const char* label, bool enabled, 
     Ui_Rect b{r.x, r.y + (r.h - px(ui, 32)) / 2, px(ui, 170), px(ui, 32)};
     bool clicked = button(ui, b, label, enabled);
     int64_t nx = r.x + px(ui, 170 + 16);
-    note_text(ui, note, {nx, r.y, std::max<int64_t>(r.x + r.w - nx, 0), r.h}, ui_hint);
+    note_text(ui, note, {nx, r.y, std::max<int64_t>(r.x + r.w - nx, 0), r.h}, {Surface::Panel, Text_Role::Hint});
     return clicked;
 }
 
@@ -77,7 +77,8 @@ void draw_input_map(App& app, const Ui_Rect& c) {
     std::string intro(shown(busy ? "These can be changed once the current task has finished."
                                  : "These apply the next time the game starts; no Build needed."));
     if (busy) sh.remap_state = 0;
-    draw_label(ui, ui.font, ellipsize(ui.font, intro, c.w), {c.x, c.y, c.w, intro_h}, ui_hint, false, true);
+    draw_label(ui, ui.font, ellipsize(ui.font, intro, c.w), {c.x, c.y, c.w, intro_h}, {Surface::Veil, Text_Role::Hint},
+               false, true);
 
     std::vector<int> remapped;
     for (int code = 1; code < 256; ++code) {
@@ -143,7 +144,7 @@ void draw_input_map(App& app, const Ui_Rect& c) {
             int i = pad_display_order[r * 2 + cell];
             int64_t x = area.x + (cell == 0 ? 0 : px(ui, 28) + half);
             draw_label(ui, ui.font, ellipsize(ui.font, std::string(shown(pad_button_names[i].label)), label_w),
-                       {x, y, label_w, row}, ui_text, false, true);
+                       {x, y, label_w, row}, {Surface::Panel, Text_Role::Ordinary}, false, true);
             Ui_Rect d{x + label_w, y + (row - px(ui, 32)) / 2, std::max<int64_t>(half - label_w, 0), px(ui, 32)};
             int pressing = pressing_button(s, i);
             int64_t sel = 0;
@@ -179,11 +180,11 @@ void draw_input_map(App& app, const Ui_Rect& c) {
         if (n > 0) fill_rect(ui, {area.x, y, w, 1}, ui_rule);
         Ui_Rect rr{area.x, y, w, row};
         draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, key_name_shown(code), px(ui, 180)),
-                   {rr.x, y, px(ui, 180), row}, ui_text, false, true);
+                   {rr.x, y, px(ui, 180), row}, {Surface::Panel, Text_Role::Ordinary}, false, true);
         draw_label(ui, ui.font, ellipsize(ui.font, std::string(shown("acts as")), px(ui, 90)),
-                   {rr.x + px(ui, 180), y, px(ui, 90), row}, ui_hint, false, true);
+                   {rr.x + px(ui, 180), y, px(ui, 90), row}, {Surface::Panel, Text_Role::Hint}, false, true);
         draw_label(ui, ui.bold_font, key_name_shown(key_target(s, code)), {rr.x + px(ui, 270), y, px(ui, 200), row},
-                   ui_text, false, true);
+                   {Surface::Panel, Text_Role::Ordinary}, false, true);
         Ui_Rect b{area.x + w - px(ui, 100), y + (row - px(ui, 32)) / 2, px(ui, 100), px(ui, 32)};
         ui_trace(ui, Widget_Kind::Text, "key " + key_name(code), key_name(key_target(s, code)), b, true, code);
         if (button(ui, b, "Undo", en)) undo = code;
@@ -201,14 +202,15 @@ void draw_input_map(App& app, const Ui_Rect& c) {
             note_text(ui,
                       k > 0 ? "Press a key, then the key of the game it is to act as"
                             : "No keys remapped: every key is the game's own",
-                      note, ui_hint);
+                      note, {Surface::Panel, Text_Role::Hint});
         } else {
             if (button(ui, b, "Cancel", true)) sh.remap_state = 0;
             std::string text = sh.remap_state == 1
                                    ? std::string(shown("Press the key to change…"))
                                    : fmt(shown("Now press the key of the game that %s is to act as…"),
                                          key_name_shown(int(sh.remap_first)));
-            draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, text, note.w), note, ui_accent, false, true);
+            draw_label(ui, ui.bold_font, ellipsize(ui.bold_font, text, note.w), note,
+                       {Surface::Panel, Text_Role::Emphasis}, false, true);
         }
         cursor += row;
     }

@@ -15,7 +15,7 @@ int64_t heading_line(Ui_State& ui, const Ui_Rect& area, int64_t cursor, std::str
     int64_t gap = cursor <= 0 ? px(ui, 4) : px(ui, 18);
     std::string t = ellipsize(ui.bold_font, shown(title), area.w);
     draw_text_at(ui, ui.bold_font, t, area.x, area.y + cursor + gap + (px(ui, 26) - line_height(ui.bold_font)) / 2,
-                 ui_accent, {area.x, area.y + cursor + gap, area.w, px(ui, 26)});
+                 {Surface::Panel, Text_Role::Emphasis}, {area.x, area.y + cursor + gap, area.w, px(ui, 26)});
     if (area.w > 0 && !ui.panel_effect) fill_rect(ui, {area.x, area.y + cursor + gap + px(ui, 30), area.w, 2}, ui_rule);
     return gap;
 }
@@ -36,7 +36,8 @@ Row_Rects row_at(Ui_State& ui, const Ui_Rect& area, int64_t y, int64_t row_heigh
     }
     int64_t ly = y + (row_height - int64_t(lines.size()) * lh) / 2;
     for (const std::string& line : lines) {
-        draw_text_at(ui, f, line, box.x, ly, indent == 0 ? ui_text : ui_hint, box);
+        const Text_Role role = indent == 0 ? Text_Role::Ordinary : Text_Role::Hint;
+        draw_text_at(ui, f, line, box.x, ly, {Surface::Panel, role}, box);
         ly += lh;
     }
     Row_Rects out;
@@ -63,7 +64,7 @@ void section_heading_hint(Ui_State& ui, const Ui_Rect& area, int64_t& cursor, st
     std::string h(shown(hint));
     int64_t w = text_width(ui.font, h);
     draw_text_at(ui, ui.font, h, area.x + area.w - w, area.y + cursor + gap + (px(ui, 26) - line_height(ui.font)) / 2,
-                 ui_hint, {area.x + area.w - w, area.y + cursor + gap, w, px(ui, 26)});
+                 {Surface::Panel, Text_Role::Hint}, {area.x + area.w - w, area.y + cursor + gap, w, px(ui, 26)});
     cursor += gap + px(ui, 34);
 }
 
@@ -90,14 +91,14 @@ Row_Rects row_label_index(Ui_State& ui, const Ui_Rect& area, int64_t& index, int
     return out;
 }
 
-void note_text(Ui_State& ui, std::string_view english, const Ui_Rect& r, uint32_t colour) {
+void note_text(Ui_State& ui, std::string_view english, const Ui_Rect& r, Ink ink) {
     Font* f = ui.small_font;
     std::vector<std::string> lines = wrap(f, english, r.w);
     if (lines.empty()) return;
     int64_t lh = line_height(f);
     int64_t y = r.y + (r.h - int64_t(lines.size()) * lh) / 2;
     for (const std::string& line : lines) {
-        draw_text_at(ui, f, line, r.x, y, colour, r);
+        draw_text_at(ui, f, line, r.x, y, ink, r);
         y += lh;
     }
 }
@@ -111,9 +112,7 @@ Ui_Rect dialog_begin(Ui_State& ui, int64_t width, int64_t height) {
     }
     int64_t r = px(ui, 8);
     if (ui.panel_effect) {
-        // The colour 132, 168, 214 at 230 of 255 over the blurred background.
-        const float tint[4] = {132.0f / 255.0f, 168.0f / 255.0f, 214.0f / 255.0f, 230.0f / 255.0f};
-        draw_frosted(ui, box, r, tint, panel_tint_mix);
+        draw_frosted(ui, box, r, dialog_tint, panel_tint_mix);
         return box;
     }
     fill_rounded_rect(ui, box, r, ui_rule);
@@ -131,11 +130,6 @@ Ui_Rect dialog_buttons(Ui_State& ui, const Ui_Rect& box) {
     }
     if (box.w - 2 >= 1) fill_rect(ui, {box.x + 1, bottom - f, box.w - 2, 1}, ui_rule);
     return {box.x + px(ui, 24), bottom - f + px(ui, 24), nonneg(box.w - px(ui, 48)), px(ui, 32)};
-}
-
-Face_Colours dialog_text_colours(const Ui_State& ui) {
-    if (ui.panel_effect) return {ui_face_hint, ui_face_link, ui_face_link_hover, ui_face_success};
-    return {ui_hint, ui_accent, ui_link_hover, ui_success};
 }
 
 int64_t folder_row(Ui_State& ui, int64_t& x, int64_t y, std::string_view label, std::string_view folder, bool exists,

@@ -30,19 +30,12 @@ Row_Rects row_label_index(Ui_State& ui, const Ui_Rect& area, int64_t& index, int
 inline int64_t page_note_height(const Ui_State& ui) { return px(ui, 24); }
 
 // A note in the small font, wrapped to its lines and centred in `r`.
-void note_text(Ui_State& ui, std::string_view english, const Ui_Rect& r, uint32_t colour);
+void note_text(Ui_State& ui, std::string_view english, const Ui_Rect& r, Ink ink);
 
 // Dims the window and draws a centred dialog box of width x height pixels.
 Ui_Rect dialog_begin(Ui_State& ui, int64_t width, int64_t height);
 // The footer band; returns the row the dialog's buttons go in.
 Ui_Rect dialog_buttons(Ui_State& ui, const Ui_Rect& box);
-// The colours of a dialog's hints, links and good news on its face: the
-// page's own on the plain white face, darker ones on the tinted face of the
-// background effect.
-struct Face_Colours {
-    uint32_t hint, link, link_hover, success;
-};
-Face_Colours dialog_text_colours(const Ui_State& ui);
 
 // One shortcut button of the folder browser; nothing (0) for a folder that
 // does not exist (`exists`, as the browser last read it). A click calls `go`

@@ -42,7 +42,8 @@ Message_Picture Message_Painter::paint(std::string_view text, bool ok_hot) {
     ui.mouse_y = ok_hot ? out.ok.y + out.ok.h / 2 : -1;
     int64_t y = pad;
     for (const std::string& line : lines) {
-        draw_text_at(ui, ui.font, line, pad, y, ui_text, {pad, y, width - 2 * pad, step});
+        draw_text_at(ui, ui.font, line, pad, y, {Surface::Dialog, Text_Role::Ordinary},
+                     {pad, y, width - 2 * pad, step});
         y += step;
     }
     fill_rect(ui, {0, height - footer, width, footer}, ui_page_background);

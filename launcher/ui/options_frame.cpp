@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "launcher/core/i18n.h"
-#include "launcher/ui/background.h"
 #include "launcher/ui/options_page.h"
 #include "launcher/ui/widgets.h"
 
@@ -25,8 +24,8 @@ void options_section(Options_Page& o, std::string_view title) {
     section_heading(o.ui, o.area, o.cursor, title, o.after_heading);
 }
 
-void options_note(Options_Page& o, const Ui_Rect& hint, std::string_view text, uint32_t colour) {
-    if (hint.w > 0) note_text(o.ui, text, hint, colour);
+void options_note(Options_Page& o, const Ui_Rect& hint, std::string_view text, Text_Role role) {
+    if (hint.w > 0) note_text(o.ui, text, hint, {Surface::Panel, role});
 }
 
 Dropdown_Result options_dropdown(Options_Page& o, std::string_view id, const Ui_Rect& r,
@@ -43,7 +42,7 @@ void draw_options(App& app, const Ui_Rect& r, int page) {
     // The note line.
     int64_t note_h = std::min(page_note_height(ui), r.h);
     std::string note;
-    uint32_t note_colour = ui_hint;
+    Text_Role note_role = Text_Role::Hint;
     if (read_only) {
         note = shown(page == 2 ? "These can be changed once the current task has finished."
                                : "The options can be changed once the current task has finished.");
@@ -52,10 +51,10 @@ void draw_options(App& app, const Ui_Rect& r, int page) {
     } else if (page == 0) {
         note = shown("The game reads these as it starts: no Build needed.");
     } else {
-        build_options_note(app, note, note_colour);
+        build_options_note(app, note, note_role);
     }
     draw_text_at(ui, ui.font, ellipsize(ui.font, note, r.w), r.x, r.y + (note_h - line_height(ui.font)) / 2,
-                 veil_text_colour(ui, note_colour), {r.x, r.y, r.w, note_h});
+                 {Surface::Veil, note_role}, {r.x, r.y, r.w, note_h});
 
     // The panel and its content.
     int64_t panel_top = r.y + note_h + std::min(px(ui, 8), std::max<int64_t>(r.h - note_h, 0));

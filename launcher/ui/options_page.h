@@ -40,7 +40,8 @@ inline int64_t options_row_height(const Ui_State& ui) { return px(ui, 50); }
 // An option row of these pages (label, control and the hint to its right).
 Row_Rects options_row(Options_Page& o, std::string_view label, int64_t indent = 0);
 void options_section(Options_Page& o, std::string_view title);
-void options_note(Options_Page& o, const Ui_Rect& hint, std::string_view text, uint32_t colour);
+// A note on the page's panel.
+void options_note(Options_Page& o, const Ui_Rect& hint, std::string_view text, Text_Role role);
 // A drop-down of English labels.
 Dropdown_Result options_dropdown(Options_Page& o, std::string_view id, const Ui_Rect& r,
                                  const std::vector<std::string>& labels, int64_t index, bool enabled,
@@ -52,12 +53,12 @@ void build_options_rows(Options_Page& o);
 void features_rows(Options_Page& o);
 // The Hard Mode preset (1 ..) whose choices equal these, else 0 (Custom).
 int64_t hard_preset_of(const std::array<uint8_t, 8>& hard);
-// The notes of the optimisation rows: the text (English) and its colour.
+// The notes of the optimisation rows: the text (English) and what it is.
 struct Options_Note {
     std::string_view text;
-    uint32_t colour;
+    Text_Role role;
 };
 Options_Note pgo_note(bool on, bool clang, bool lld);
 Options_Note lto_note(bool on, bool clang, bool lld);
 // The Build page's note line (the page's own, with no task running).
-void build_options_note(App& app, std::string& text, uint32_t& colour);
+void build_options_note(App& app, std::string& text, Text_Role& role);

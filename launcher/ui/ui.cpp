@@ -25,7 +25,6 @@
 #include "launcher/mods/hd.h"
 #include "launcher/mod_tasks/mod_import.h"
 #include "launcher/gamebuild/run_game.h"
-#include "launcher/ui/background.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/home.h"
 #include "launcher/ui/layout.h"
@@ -243,7 +242,7 @@ void draw_tabs(App& app, const Ui_Rect& row, int64_t room) {
             fill_rounded_rect(ui, {tab.x, row.y + px(ui, 3), tab.w, row.h - px(ui, 10)}, px(ui, 4), 0x0A000000u);
         }
         draw_label(ui, ui.bold_font, labels[i], {tab.x, row.y, tab.w, row.h - px(ui, 4)},
-                   hovered[i] || selected ? ui_text : ui_hint, true, true);
+                   {Surface::Veil, hovered[i] || selected ? Text_Role::Ordinary : Text_Role::Hint}, true, true);
         if (selected) {
             int64_t bw = px(ui, 22);
             fill_rounded_rect(ui, {tab.x + (tab.w - bw) / 2, row.y + row.h - px(ui, 6), bw, px(ui, 3)}, px(ui, 2),

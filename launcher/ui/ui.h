@@ -25,6 +25,7 @@
 #include "launcher/mods/sculpt.h"
 #include "launcher/mod_tasks/model_tasks.h"
 #include "launcher/ui/features.h"
+#include "launcher/ui/palette.h"
 
 // A rectangle of the interface in client pixels.
 struct Ui_Rect {
@@ -54,10 +55,11 @@ struct Trace_Item {
 
 // A text a frame drew (with tracing on), in window pixels: the string, the
 // box its widget gave it to stay in, the bounds of its glyph quads and the
-// clip they were drawn under; its colour.
+// clip they were drawn under; what it was drawn on and as, and its colour.
 struct Text_Item {
     std::string text;
     Ui_Rect box, ink, clip;
+    Ink drawn_as;
     uint32_t colour = 0;
 };
 

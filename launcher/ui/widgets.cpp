@@ -141,6 +141,13 @@ void draw_panel(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t colour)
                       colour);
 }
 
+void draw_veil(Ui_State& ui, int64_t bottom) {
+    if (!ui.panel_effect) return;
+    const Ui_Rect& a = ui.area;
+    const uint32_t veil = colour_rgb(0xFFFFFF, uint8_t(veil_white * 255.0f + 0.5f));
+    fill_fading(ui, {a.x, a.y, a.w, std::min(bottom, a.y + a.h) - a.y}, veil, px(ui, 8));
+}
+
 void fill_fading(Ui_State& ui, const Ui_Rect& r, uint32_t colour, int64_t fade) {
     if (!ui.draw_list || r.w <= 0) return;
     fill_rect(ui, r, colour);
@@ -158,7 +165,7 @@ int64_t line_height(const Font* f) { return f ? f->line_height : 0; }
 
 int64_t text_width(Font* f, std::string_view text) { return measure_text(f, text); }
 
-void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, int64_t y, uint32_t colour,
+void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, int64_t y, Ink ink,
                   const Ui_Rect& box) {
     if (!ui.draw_list || !font || text.empty()) return;
     Draw_List& list = *ui.draw_list;
@@ -167,11 +174,12 @@ void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, in
     const int64_t lh = font->line_height;
     if (rows_outside_clip(ui, y - lh, (std::count(text.begin(), text.end(), '\n') + 3) * lh)) return;
     size_t first = list.vertices.size();
+    const uint32_t colour = ink_colour(ink, ui.panel_effect);
     draw_text(list, font, text, int(x), int(y), colour);
     if (!ui.trace_on) return;
     // The glyph quads as placed (the offset already added), and the box
     // moved by the same offset.
-    Text_Item item{std::string(text), box, {}, {}, colour};
+    Text_Item item{std::string(text), box, {}, {}, ink, colour};
     float ox = list.offset_stack.empty() ? 0.0f : list.offset_stack.back().x;
     float oy = list.offset_stack.empty() ? 0.0f : list.offset_stack.back().y;
     item.box.x += int64_t(std::lround(ox));
@@ -236,13 +244,12 @@ std::string with_decimal(std::string_view format, double value) {
     return std::string(format);
 }
 
-void draw_label(Ui_State& ui, Font* font, std::string_view text, const Ui_Rect& r, uint32_t colour, bool centred,
-                bool raw) {
+void draw_label(Ui_State& ui, Font* font, std::string_view text, const Ui_Rect& r, Ink ink, bool centred, bool raw) {
     std::string s = ellipsize(font, raw ? text : shown(text), r.w);
     int64_t w = text_width(font, s);
     int64_t x = centred ? r.x + (r.w - w) / 2 : r.x;
     int64_t y = r.y + (r.h - line_height(font)) / 2;
-    draw_text_at(ui, font, s, x, y, colour, r);
+    draw_text_at(ui, font, s, x, y, ink, r);
 }
 
 bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled, bool accent, Font* font, bool go) {
@@ -251,30 +258,31 @@ bool button(Ui_State& ui, const Ui_Rect& r, std::string_view label, bool enabled
     int64_t radius = px(ui, 4);
     bool hot = enabled && ui_hot(ui, r);
     bool pressed = hot && ui.mouse_down;
-    uint32_t text_colour;
+    Ink ink{go || accent ? Surface::Accent : Surface::Button, Text_Role::Ordinary};
     if (enabled && (go || accent)) {
-        uint32_t frame = go ? colour_rgb(0x0A640A) : colour_rgb(0x0050A0);
-        uint32_t fill = go ? (pressed ? colour_rgb(0x389638) : hot ? colour_rgb(0x248A24) : colour_rgb(0x107C10))
-                           : (pressed ? colour_rgb(0x317DC5) : hot ? colour_rgb(0x196EBF) : ui_accent);
-        fill_framed(ui, r, radius, frame, fill);
-        text_colour = ui_white;
+        uint32_t frame = go ? face_go_frame : face_accent_frame;
+        uint32_t fill = go ? (pressed ? face_go_pressed : hot ? face_go_hovered : face_go)
+                           : (pressed ? face_accent_pressed : hot ? face_accent_hovered : face_accent);
+        fill_framed(ui, r, radius, colour_rgb(frame), colour_rgb(fill));
     } else if (enabled) {
-        uint32_t fill = pressed ? colour_rgb(0xF0F0F0) : hot ? colour_rgb(0xF6F6F6) : colour_rgb(0xFDFDFD);
-        fill_framed(ui, r, radius, colour_rgb(0xD5D5D5), fill);
-        if (r.w - 2 * radius > 0) fill_rect(ui, {r.x + radius, r.y + r.h - 1, r.w - 2 * radius, 1}, colour_rgb(0xBABABA));
-        text_colour = pressed ? ui_hint : ui_text;
+        uint32_t fill = pressed ? face_plain_pressed : hot ? face_plain_hovered : face_plain;
+        fill_framed(ui, r, radius, colour_rgb(face_plain_frame), colour_rgb(fill));
+        if (r.w - 2 * radius > 0) {
+            fill_rect(ui, {r.x + radius, r.y + r.h - 1, r.w - 2 * radius, 1}, colour_rgb(face_plain_bottom));
+        }
+        if (pressed) ink.role = Text_Role::Hint;
     } else if (go || accent) {
-        fill_rounded_rect(ui, r, radius, ui_disabled_fill);
-        text_colour = ui_page_background;
+        fill_rounded_rect(ui, r, radius, colour_rgb(face_greyed_accent));
+        ink.role = Text_Role::Greyed;
     } else {
-        fill_framed(ui, r, radius, ui_rule, colour_rgb(0xF5F5F5));
-        text_colour = ui_disabled_text;
+        fill_framed(ui, r, radius, colour_rgb(face_greyed_frame), colour_rgb(face_greyed));
+        ink.role = Text_Role::Greyed;
     }
     int64_t pad = px(ui, 10);
     int64_t room = nonneg(r.w - 2 * pad);
     std::string s = ellipsize(font, shown_use(label), room);
     int64_t w = text_width(font, s);
-    draw_text_at(ui, font, s, r.x + pad + (room - w) / 2, r.y + (r.h - line_height(font)) / 2, text_colour,
+    draw_text_at(ui, font, s, r.x + pad + (room - w) / 2, r.y + (r.h - line_height(font)) / 2, ink,
                  {r.x + pad, r.y, room, r.h});
     return enabled && hot && ui.clicked;
 }
@@ -318,7 +326,7 @@ std::vector<int64_t> share_row(Ui_State& ui, int64_t total, int64_t gap, const s
     return out;
 }
 
-Toggle_Result toggle(Ui_State& ui, std::string_view id, const Ui_Rect& r, bool value, bool enabled) {
+Toggle_Result toggle(Ui_State& ui, std::string_view id, const Ui_Rect& r, bool value, bool enabled, Surface surface) {
     Font* font = ui.font;
     int64_t pill_w = px(ui, 40), pill_h = px(ui, 20);
     Ui_Rect pill{r.x, r.y + (r.h - pill_h) / 2, pill_w, pill_h};
@@ -330,18 +338,19 @@ Toggle_Result toggle(Ui_State& ui, std::string_view id, const Ui_Rect& r, bool v
     int64_t knob = hot ? px(ui, 14) : px(ui, 12);
     int64_t cy = pill.y + pill_h / 2;
     if (value) {
-        uint32_t fill = !enabled ? ui_disabled_fill : hot ? colour_rgb(0x196EBF) : ui_accent;
-        fill_rounded_rect(ui, pill, pill_h / 2, fill);
+        uint32_t fill = !enabled ? face_greyed_accent : hot ? face_accent_hovered : face_accent;
+        fill_rounded_rect(ui, pill, pill_h / 2, colour_rgb(fill));
         fill_circle(ui, pill.x + pill_w - pill_h / 2, cy, knob, ui_white);
     } else {
-        uint32_t frame = enabled ? colour_rgb(0x868686) : ui_rule;
-        uint32_t fill = !enabled ? colour_rgb(0xF5F5F5) : hot ? colour_rgb(0xF6F6F6) : colour_rgb(0xFDFDFD);
-        fill_framed(ui, pill, pill_h / 2, frame, fill);
-        fill_circle(ui, pill.x + pill_h / 2, cy, knob, enabled ? colour_rgb(0x5D5D5D) : ui_disabled_text);
+        uint32_t frame = enabled ? 0x868686 : face_greyed_frame;
+        uint32_t fill = !enabled ? face_greyed : hot ? face_plain_hovered : face_plain;
+        fill_framed(ui, pill, pill_h / 2, colour_rgb(frame), colour_rgb(fill));
+        fill_circle(ui, pill.x + pill_h / 2, cy, knob, colour_rgb(enabled ? 0x5D5D5D : mark_greyed));
     }
     std::string word = ellipsize(font, value ? on : off, word_w);
     draw_text_at(ui, font, word, pill.x + pill_w + px(ui, 12), r.y + (r.h - line_height(font)) / 2,
-                 enabled ? ui_text : ui_disabled_text, {pill.x + pill_w + px(ui, 12), r.y, word_w, r.h});
+                 {surface, enabled ? Text_Role::Ordinary : Text_Role::Greyed},
+                 {pill.x + pill_w + px(ui, 12), r.y, word_w, r.h});
     if (hot && ui.clicked) return {!value, true};
     return {value, false};
 }
@@ -368,9 +377,9 @@ Slider_Result slider(Ui_State& ui, std::string_view id, const Ui_Rect& r, int64_
     }
     ui_trace(ui, Widget_Kind::Slider, id, id, r, enabled, out.value);
     if (enabled) {
-        fill_framed(ui, track, track_h / 2, colour_rgb(0xD5D5D5), colour_rgb(0xF6F6F6));
+        fill_framed(ui, track, track_h / 2, colour_rgb(face_plain_frame), colour_rgb(face_plain_hovered));
     } else {
-        fill_framed(ui, track, track_h / 2, ui_rule, colour_rgb(0xF5F5F5));
+        fill_framed(ui, track, track_h / 2, colour_rgb(face_greyed_frame), colour_rgb(face_greyed));
     }
     double range = max - min < 2 ? 1.0 : double(max - min);
     double frac = std::clamp(double(out.value - min) / range, 0.0, 1.0);
@@ -378,11 +387,11 @@ Slider_Result slider(Ui_State& ui, std::string_view id, const Ui_Rect& r, int64_
     int64_t filled = int64_t(double(nonneg(track.w)) * frac);
     if (enabled && filled >= track_h) {
         fill_rounded_rect(ui, {track.x, track.y, filled, track_h}, track_h / 2,
-                          hot || held ? colour_rgb(0x196EBF) : ui_accent);
+                          colour_rgb(hot || held ? face_accent_hovered : face_accent));
     }
     int64_t d = hot || held ? k + px(ui, 2) : k;
     int64_t cx = track.x + filled, cy = track.y + track_h / 2;
-    fill_circle(ui, cx, cy, d, enabled ? ui_accent : ui_disabled_text);
+    fill_circle(ui, cx, cy, d, colour_rgb(enabled ? face_accent : mark_greyed));
     fill_circle(ui, cx, cy, k / 2, ui_white);
     out.changed = out.value != value;
     return out;
@@ -401,23 +410,26 @@ Dropdown_Result dropdown(Ui_State& ui, std::string_view id, const Ui_Rect& r, co
     bool hot = enabled && ui_hot(ui, r);
     bool open = ui.popup_id == id;
     if (enabled) {
-        uint32_t fill = open ? colour_rgb(0xF0F0F0) : hot ? colour_rgb(0xF6F6F6) : colour_rgb(0xFDFDFD);
-        fill_framed(ui, r, radius, colour_rgb(0xD5D5D5), fill);
-        if (r.w - 2 * radius > 0) fill_rect(ui, {r.x + radius, r.y + r.h - 1, r.w - 2 * radius, 1}, colour_rgb(0xBABABA));
+        uint32_t fill = open ? face_plain_pressed : hot ? face_plain_hovered : face_plain;
+        fill_framed(ui, r, radius, colour_rgb(face_plain_frame), colour_rgb(fill));
+        if (r.w - 2 * radius > 0) {
+            fill_rect(ui, {r.x + radius, r.y + r.h - 1, r.w - 2 * radius, 1}, colour_rgb(face_plain_bottom));
+        }
     } else {
-        fill_framed(ui, r, radius, ui_rule, colour_rgb(0xF5F5F5));
+        fill_framed(ui, r, radius, colour_rgb(face_greyed_frame), colour_rgb(face_greyed));
     }
     std::string_view current;
     if (out.index >= 0 && out.index < int64_t(labels.size())) current = labels[size_t(out.index)];
     const Ui_Rect label_box{r.x + px(ui, 11), r.y, nonneg(r.w - px(ui, 40)), r.h};
-    draw_label(ui, ui.font, current, label_box, enabled ? ui_text : ui_disabled_text, false, raw);
+    draw_label(ui, ui.font, current, label_box, {Surface::Dropdown, enabled ? Text_Role::Ordinary : Text_Role::Greyed},
+               false, raw);
     if (ui.trace_on && !raw) {
         for (const std::string& l : labels) ui_trace(ui, Widget_Kind::Entry, id, l, label_box, enabled, 0);
     }
     int64_t n = px(ui, 4);
     int64_t t = std::max<int64_t>(px(ui, 1), 1) + 1;
     int64_t cx = r.x + r.w - px(ui, 18) - t / 2, cy = r.y + r.h / 2 - n / 2;
-    uint32_t chevron = enabled ? ui_hint : ui_disabled_text;
+    uint32_t chevron = colour_rgb(enabled ? 0x606060 : mark_greyed);
     for (int64_t i = 0; i <= n; ++i) {
         fill_rect(ui, {cx - n + i, cy + i, t, 1}, chevron);
         fill_rect(ui, {cx + n - i, cy + i, t, 1}, chevron);
@@ -485,7 +497,7 @@ void draw_popup(Ui_State& ui) {
     }
     fill_rounded_rect(ui, r, px(ui, 7), colour_rgb(0xCECECE));
     fill_rounded_rect(ui, {r.x + 1, r.y + 1, nonneg(r.w - 2), nonneg(r.h - 2)}, nonneg(px(ui, 7) - 1),
-                      colour_rgb(0xF9F9F9));
+                      colour_rgb(face_list));
     for (size_t i = 0; i < ui.popup_labels.size(); ++i) {
         Ui_Rect row{r.x + pad, r.y + pad + int64_t(i) * rh, r.w - 2 * pad, rh};
         if (row.y >= r.y + r.h) break;
@@ -494,15 +506,15 @@ void draw_popup(Ui_State& ui) {
         Ui_Rect highlight{row.x, row.y + px(ui, 2), row.w, rh - 2 * px(ui, 2)};
         if (enabled && ui_inside(row, ui.mouse_x, ui.mouse_y)) {
             ui.cursor = Cursor::Arrow;
-            fill_rounded_rect(ui, highlight, px(ui, 4), 0x0E000000u);
+            fill_rounded_rect(ui, highlight, px(ui, 4), colour_rgb(0, list_hovered_alpha));
         } else if (current) {
-            fill_rounded_rect(ui, highlight, px(ui, 4), 0x08000000u);
+            fill_rounded_rect(ui, highlight, px(ui, 4), colour_rgb(0, list_current_alpha));
         }
         if (current) {
             fill_rounded_rect(ui, {row.x, row.y + rh / 2 - px(ui, 8), px(ui, 3), px(ui, 16)}, px(ui, 2), ui_accent);
         }
         draw_label(ui, ui.font, ui.popup_labels[i], {row.x + px(ui, 12), row.y, nonneg(row.w - px(ui, 16)), rh},
-                   enabled ? ui_text : ui_disabled_text, false, ui.popup_raw);
+                   {Surface::Dropdown, enabled ? Text_Role::Ordinary : Text_Role::Greyed}, false, ui.popup_raw);
     }
 }
 
@@ -544,19 +556,21 @@ void scroll_bar(Ui_State& ui, const Ui_Rect& track, int64_t view, int64_t conten
 }
 
 int64_t link(Ui_State& ui, int64_t x, int64_t y, std::string_view text, std::string_view url,
-             const std::function<bool(std::string_view)>& open, uint32_t colour, uint32_t hover) {
+             const std::function<bool(std::string_view)>& open, Surface on) {
     Font* font = ui.font;
     std::string s(shown(text));
     int64_t w = text_width(font, s);
     Ui_Rect r{x, y, w, line_height(font)};
     ui_trace(ui, Widget_Kind::Link, url, text, r, true, 0);
     if (!ui_input_open(ui) || !ui_inside(r, ui.mouse_x, ui.mouse_y)) {
-        draw_text_at(ui, font, s, x, y, colour, r);
+        draw_text_at(ui, font, s, x, y, {on, Text_Role::Link}, r);
         return w;
     }
+    const Ink hover{on, Text_Role::Hovered_Link};
     draw_text_at(ui, font, s, x, y, hover, r);
     int64_t baseline = font ? font->ascent : 0;
-    fill_rect(ui, {x, y + baseline + px(ui, 2), w, std::max<int64_t>(px(ui, 1), 1)}, hover);
+    fill_rect(ui, {x, y + baseline + px(ui, 2), w, std::max<int64_t>(px(ui, 1), 1)},
+              ink_colour(hover, ui.panel_effect));
     ui.cursor = Cursor::Hand;
     if (ui.clicked && open) open(url);
     return w;
@@ -592,9 +606,9 @@ void draw_tooltip(Ui_State& ui) {
         fill_rounded_rect(ui, {x - k, y, w + 2 * k, h + 2 * k}, px(ui, 6) + k, 0x07000000u);
     }
     fill_rounded_rect(ui, {x, y, w, h}, px(ui, 5), colour_rgb(0xCCCCCC));
-    fill_rounded_rect(ui, {x + 1, y + 1, nonneg(w - 2), nonneg(h - 2)}, nonneg(px(ui, 5) - 1), colour_rgb(0xF9F9F9));
+    fill_rounded_rect(ui, {x + 1, y + 1, nonneg(w - 2), nonneg(h - 2)}, nonneg(px(ui, 5) - 1), colour_rgb(face_list));
     for (size_t i = 0; i < lines.size(); ++i) {
-        draw_text_at(ui, font, lines[i], x + p, y + p + int64_t(i) * step, ui_text,
+        draw_text_at(ui, font, lines[i], x + p, y + p + int64_t(i) * step, {Surface::Tooltip, Text_Role::Ordinary},
                      {x + p, y + p, nonneg(w - 2 * p), nonneg(h - 2 * p)});
     }
 }

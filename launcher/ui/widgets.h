@@ -8,28 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/ui/palette.h"
 #include "launcher/ui/ui.h"
 
-// Colours of the interface (packed, see draw_list.h).
-inline constexpr uint32_t ui_accent = colour_rgb(0x005FB8);
-inline constexpr uint32_t ui_text = colour_rgb(0x1B1B1B);
-inline constexpr uint32_t ui_hint = colour_rgb(0x606060);
+// The fills and marks of the interface, packed for the draw list (see
+// draw_list.h); a text's colour is its ink (palette.h).
+inline constexpr uint32_t ui_accent = colour_rgb(face_accent);
 inline constexpr uint32_t ui_rule = colour_rgb(0xE5E5E5);
-inline constexpr uint32_t ui_error = colour_rgb(0xC42B1C);
-inline constexpr uint32_t ui_warning = colour_rgb(0x9D5D00);
-inline constexpr uint32_t ui_success = colour_rgb(0x0F7B0F);
-inline constexpr uint32_t ui_disabled_text = colour_rgb(0xA0A0A0);
-inline constexpr uint32_t ui_white = colour_rgb(0xFFFFFF);
-inline constexpr uint32_t ui_page_background = colour_rgb(0xF3F3F3);
-inline constexpr uint32_t ui_disabled_fill = colour_rgb(0xC7C7C7);
-inline constexpr uint32_t ui_link_hover = colour_rgb(0x196EBF);
-// The texts of a dialog on its tinted face (the background effect draws it
-// in 132, 168, 214, measuring about #91B1DA): the hint, link and success
-// colours above give 2.4:1 to 2.9:1 there, these 4.5:1 or more.
-inline constexpr uint32_t ui_face_hint = colour_rgb(0x333333);
-inline constexpr uint32_t ui_face_link = colour_rgb(0x00336B);
-inline constexpr uint32_t ui_face_link_hover = colour_rgb(0x002552);
-inline constexpr uint32_t ui_face_success = colour_rgb(0x053F05);
+inline constexpr uint32_t ui_white = colour_rgb(face_white);
+inline constexpr uint32_t ui_page_background = colour_rgb(face_window);
+// The status dots of the Home page.
+inline constexpr uint32_t ui_dot_error = colour_rgb(0xC42B1C);
+inline constexpr uint32_t ui_dot_warning = colour_rgb(0x9D5D00);
+inline constexpr uint32_t ui_dot_success = colour_rgb(0x0F7B0F);
 
 // A widget may react: input not blocked by a dialog or popup, and the mouse
 // inside the rectangle.
@@ -49,8 +40,11 @@ void draw_panel(Ui_State& ui, const Ui_Rect& r, int64_t radius, uint32_t colour)
 // The rectangle in `colour`, and below it `fade` pixels in which the colour
 // fades out to nothing.
 void fill_fading(Ui_State& ui, const Ui_Rect& r, uint32_t colour, int64_t fade);
-// How much of a frosted box is its tint (the rest: the blurred background).
-inline constexpr float panel_tint_mix = 0.86f;
+// The veil: white over the background pass's picture, from the window's
+// top down to `bottom` and fading out in the 8 units below it, behind the
+// texts read on that picture (the tab row, the pages' note lines). Nothing
+// without the background pass.
+void draw_veil(Ui_State& ui, int64_t bottom);
 // A box through the rounded-panel shader over the blurred background
 // (while ui.panel_effect): tint RGBA 0..1, radius in pixels.
 void draw_frosted(Ui_State& ui, const Ui_Rect& r, int64_t radius, const float tint[4], float tint_mix);
@@ -73,7 +67,9 @@ struct Toggle_Result {
     bool value = false;
     bool changed = false;
 };
-Toggle_Result toggle(Ui_State& ui, std::string_view id, const Ui_Rect& r, bool value, bool enabled);
+// The pill, and beside it "On" or "Off" on the surface the toggle sits on.
+Toggle_Result toggle(Ui_State& ui, std::string_view id, const Ui_Rect& r, bool value, bool enabled,
+                     Surface on = Surface::Panel);
 
 struct Slider_Result {
     int64_t value = 0;
@@ -115,22 +111,20 @@ inline int64_t wheel_pixels(const Ui_State& ui, int64_t wheel_step) { return px(
 void scroll_bar(Ui_State& ui, const Ui_Rect& track, int64_t view, int64_t content, int64_t& offset, uint8_t& held,
                 int64_t& grab, bool may_react);
 
-// Returns the drawn width; a click opens `url` through `open`. Drawn in
-// `colour`, hovered in `hover` and underlined.
+// Returns the drawn width; a click opens `url` through `open`. Underlined
+// while hovered.
 int64_t link(Ui_State& ui, int64_t x, int64_t y, std::string_view text, std::string_view url,
-             const std::function<bool(std::string_view)>& open, uint32_t colour = ui_accent,
-             uint32_t hover = ui_link_hover);
+             const std::function<bool(std::string_view)>& open, Surface on);
 
 void tooltip(Ui_State& ui, std::string_view id, const Ui_Rect& r, std::string_view text);
 // The tooltip near the mouse, once hovered 450 ms.
 void draw_tooltip(Ui_State& ui);
 inline constexpr int64_t tooltip_delay_ns = 450'000'000;
 
-void draw_label(Ui_State& ui, Font* font, std::string_view text, const Ui_Rect& r, uint32_t colour, bool centred,
-                bool raw);
+void draw_label(Ui_State& ui, Font* font, std::string_view text, const Ui_Rect& r, Ink ink, bool centred, bool raw);
 // One line at (x, y); `box` is the rectangle the text belongs in (the
 // widget's or the layout's), recorded with the glyphs when tracing.
-void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, int64_t y, uint32_t colour,
+void draw_text_at(Ui_State& ui, Font* font, std::string_view text, int64_t x, int64_t y, Ink ink,
                   const Ui_Rect& box);
 std::string ellipsize(Font* font, std::string_view text, int64_t width);
 // The number with `digits` decimals and the decimal sign of the language

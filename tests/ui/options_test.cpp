@@ -668,9 +668,9 @@ TEST(BuildOptions, OptimisationNotes) {
         Options_Note p = pgo_note(c.on, c.clang, c.lld);
         Options_Note l = lto_note(c.on, c.clang, c.lld);
         EXPECT_EQ(p.text, c.pgo);
-        EXPECT_EQ(p.colour == ui_warning, c.pgo_warns) << c.pgo;
+        EXPECT_EQ(p.role == Text_Role::Warning, c.pgo_warns) << c.pgo;
         EXPECT_EQ(l.text, c.lto);
-        EXPECT_EQ(l.colour == ui_warning, c.lto_warns) << c.lto;
+        EXPECT_EQ(l.role == Text_Role::Warning, c.lto_warns) << c.lto;
     }
 }
 
@@ -694,10 +694,10 @@ TEST(BuildOptions, NoteLineAfterABuild) {
         h.world.options_sig = c.now;
         h.world.built_options_sig = c.built;
         std::string text;
-        uint32_t colour = 0;
-        build_options_note(h.app, text, colour);
+        Text_Role role = Text_Role::Hint;
+        build_options_note(h.app, text, role);
         EXPECT_EQ(text.rfind(c.starts, 0), 0u) << text;
-        EXPECT_EQ(colour == ui_warning, c.warns) << text;
+        EXPECT_EQ(role == Text_Role::Warning, c.warns) << text;
     }
 }
 

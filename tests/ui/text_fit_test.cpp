@@ -343,7 +343,9 @@ TEST(UiPicture, FeaturesDialogsAndBrowserInFourLanguages) {
                 shots.push_back({std::string("dialog_") + dialog_names[i], dialog_cases()[i].page,
                                  dialog_cases()[i].open});
             }
-            const char* browser_names[] = {"browser_game", "browser_game_found", "browser_saves", "browser_archive"};
+            const char* browser_names[] = {"browser_game",  "browser_game_found", "browser_game_empty",
+                                           "browser_saves", "browser_archive",    "browser_archive_empty"};
+            static_assert(std::size(browser_names) == std::size(browser_cases));
             for (size_t i = 0; i < std::size(browser_cases); ++i) {
                 shots.push_back({browser_names[i], Page::Home, open_browser(h, browser_cases[i], folder)});
             }

@@ -52,11 +52,12 @@ inline Features_State full_features() {
     return f;
 }
 
-// A folder for the browser: sub-folders, one of them the game's, and
-// archives, with names long enough to be cut.
+// A folder for the browser: sub-folders, one of them the game's and one
+// empty, and archives, with names long enough to be cut.
 struct Browser_Folder {
     Temp_Dir dir;
     std::string game;
+    std::string empty() const { return path_join({dir.path, "Saves"}); }
     Browser_Folder() {
         game = path_join({dir.path, "EMBERFALL SAGA"});
         fs_make_dirs(path_join({game, "amber_data/prog/win/bin"}));
@@ -136,17 +137,20 @@ inline const std::vector<Dialog_Case>& dialog_cases() {
     return cases;
 }
 
+enum class Browse_At : uint8_t { Top, Game, Empty };
 struct Browser_Case {
     const char* name;
     Pick_Mode mode;
     bool saves;
-    bool at_game;
+    Browse_At at;
 };
 inline constexpr Browser_Case browser_cases[] = {
-    {"the game folder browser", Pick_Mode::Game_Folder, false, false},
-    {"the game folder browser at the game", Pick_Mode::Game_Folder, false, true},
-    {"the save folder browser", Pick_Mode::Save_Folder, true, false},
-    {"the mod archive browser", Pick_Mode::Mod_Archive, false, false},
+    {"the game folder browser", Pick_Mode::Game_Folder, false, Browse_At::Top},
+    {"the game folder browser at the game", Pick_Mode::Game_Folder, false, Browse_At::Game},
+    {"the game folder browser in an empty folder", Pick_Mode::Game_Folder, false, Browse_At::Empty},
+    {"the save folder browser", Pick_Mode::Save_Folder, true, Browse_At::Top},
+    {"the mod archive browser", Pick_Mode::Mod_Archive, false, Browse_At::Top},
+    {"the mod archive browser in an empty folder", Pick_Mode::Mod_Archive, false, Browse_At::Empty},
 };
 
 // Opens the browser of a case over the page.
@@ -155,7 +159,9 @@ inline std::function<void(Ui_Shared&)> open_browser(Ui_Harness& h, const Browser
     return [&h, &b, &folder](Ui_Shared& s) {
         s.pick_mode = b.mode;
         s.pick_saves = b.saves;
-        browser_go(h.app, b.at_game ? folder.game : folder.dir.path);
+        browser_go(h.app, b.at == Browse_At::Game    ? folder.game
+                          : b.at == Browse_At::Empty ? folder.empty()
+                                                     : folder.dir.path);
         s.browser_open = 1;
     };
 }

@@ -37,6 +37,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/text_contrast.h"
 #include "tests/ui/ui_harness.h"
 #ifndef _WIN32
 #include "tests/support/x_lib.h"
@@ -82,12 +83,6 @@ Home_Places home_places() {
 bool background_colour(uint32_t rgb) {
     int r = int(rgb >> 16), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
     return r >= 140 && r <= 230 && g >= 170 && b >= 200 && b - r >= 15;
-}
-
-std::string hex(uint32_t rgb) {
-    char s[16];
-    std::snprintf(s, sizeof s, "#%06X", rgb);
-    return s;
 }
 
 // One page in one language as the windowless frame draws it while the
@@ -321,122 +316,6 @@ TEST(LauncherWindow, WithoutAVulkanDriverABoxOfItsOwnTellsThePlayer) {
     }
 }
 #endif
-
-// WCAG's contrast of two colours (0xRRGGBB) from their relative luminance.
-double contrast(uint32_t a, uint32_t b) {
-    auto luminance = [](uint32_t rgb) {
-        auto channel = [](uint32_t v) {
-            const double c = double(v) / 255.0;
-            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The dialogs' texts on their tinted face, as the real window draws them:
-// the face is the box's most common colour in the screenshot, each text the
-// darkest pixel where the windowless frame of the same dialog puts its
-// glyphs; every text on the face stands out from it by 4.5:1 at least (the
-// ratios are printed). Texts on buttons and on the browser's list, which
-// have faces of their own, are left out.
-TEST(LauncherWindow, DialogTextsStandOutFromTheTintedFace) {
-    skip_without_vulkan();
-    struct Case {
-        const char* show;   // QM_SHOW
-        void (*open)(Ui_Harness& h);
-    } cases[] = {
-        {"compiler",
-         [](Ui_Harness& h) {
-             h.world.deps[0].status.clear();   // nothing tried yet: the check still runs
-             h.app.shared.compiler_probe = 1;
-         }},
-        {"browser",
-         [](Ui_Harness& h) {
-             h.app.shared.pick_mode = Pick_Mode::Game_Folder;
-             browser_go(h.app, env_get("HOME"));
-             h.app.shared.browser_open = 1;
-         }},
-    };
-    i18n_init("");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.show);
-        Temp_Dir tmp;
-        const std::string shot = path_join({build_dir(), "screenshots", std::string("dialog_face_") + c.show + "_" +
-                                                                            (on_windows ? "windows" : "linux") + ".png"});
-        window_run_setup(tmp, shot, 40);
-        // The home folder, where the browser opens, holds the game: its good
-        // news shows too.
-        ASSERT_TRUE(fs_make_dirs(path_dir(game_exe_path(tmp.path))));
-        ASSERT_TRUE(fs_write(game_exe_path(tmp.path), "MZ"));
-        env_set("QM_PAGE_SHOTS", "", true);
-        env_set("QM_SHOW", c.show);
-        Program_Run run = run_program({launcher_path()}, 1'200'000);   // a guard against a hang
-        env_set("QM_SHOW", "", true);
-        ASSERT_TRUE(run.ended) << run.out;
-        EXPECT_EQ(run.code, 0u) << run.out;
-        Png_Image png = png_read(shot);
-        ASSERT_EQ(png.width, 1080) << "no screenshot at " << shot << "\n" << run.out;
-
-        Ui_Harness h;
-        h.world.task_running = true;
-        h.world.game.ok = false;
-        h.world.game.checked = false;
-        c.open(h);
-        h.frame();
-        h.frame();
-        const Trace_Item* box = h.find_id("dialog", Widget_Kind::Panel);
-        ASSERT_NE(box, nullptr);
-        std::vector<Ui_Rect> own_faces;   // buttons, and the browser's list
-        for (const Trace_Item& t : h.app.ui.trace) {
-            const bool inside = t.rect.x >= box->rect.x && t.rect.y >= box->rect.y &&
-                                t.rect.x + t.rect.w <= box->rect.x + box->rect.w &&
-                                t.rect.y + t.rect.h <= box->rect.y + box->rect.h;
-            if (inside && (t.kind == Widget_Kind::Button || (t.kind == Widget_Kind::Panel && t.id == "panel")))
-                own_faces.push_back(t.rect);
-        }
-        auto on_own_face = [&own_faces](int64_t x, int64_t y) {
-            for (const Ui_Rect& f : own_faces)
-                if (x >= f.x && y >= f.y && x < f.x + f.w && y < f.y + f.h) return true;
-            return false;
-        };
-        std::map<uint32_t, int64_t> counts;
-        for (int64_t y = box->rect.y; y < box->rect.y + box->rect.h; ++y)
-            for (int64_t x = box->rect.x; x < box->rect.x + box->rect.w; ++x)
-                if (!on_own_face(x, y)) ++counts[png.rgb(int(x), int(y))];
-        uint32_t face = 0;
-        int64_t most = 0;
-        for (auto [rgb, n] : counts) {
-            if (n > most) {
-                face = rgb;
-                most = n;
-            }
-        }
-        EXPECT_GE(int(face & 0xFF) - int(face >> 16), 40) << "not the tinted face: " << hex(face);
-        int measured = 0;
-        for (const Text_Item& t : h.app.ui.texts) {
-            const Ui_Rect& k = t.ink;
-            if (k.w <= 0 || k.x < box->rect.x || k.y < box->rect.y || k.x + k.w > box->rect.x + box->rect.w ||
-                k.y + k.h > box->rect.y + box->rect.h)
-                continue;
-            if (on_own_face(k.x, k.y)) continue;
-            uint32_t darkest = face;
-            for (int64_t y = k.y; y < k.y + k.h; ++y)
-                for (int64_t x = k.x; x < k.x + k.w; ++x) {
-                    const uint32_t p = png.rgb(int(x), int(y));
-                    if (contrast(p, face) > contrast(darkest, face)) darkest = p;
-                }
-            const double ratio = contrast(darkest, face);
-            std::printf("%s on %s: \"%s\" %s, %.2f:1\n", c.show, hex(face).c_str(), t.text.c_str(),
-                        hex(darkest).c_str(), ratio);
-            EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << k.x << "," << k.y << ": " << hex(darkest) << " on "
-                                  << hex(face);
-            ++measured;
-        }
-        EXPECT_GE(measured, 3) << "too few texts found on the face";
-    }
-}
 
 TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
     skip_without_vulkan();
@@ -700,99 +579,231 @@ TEST(LauncherWindow, TheWindowAndItsPageFollowTheDisplayScale) {
 
 
 // The states a page shows, as the windowless frame draws them: the first
-// check running (as the real window is captured), and after it the states
-// that change the colour of a text on the background.
+// check running (as the real window is captured), and the states that
+// change what a page shows or how it is greyed; with the task the activity
+// panel shows (its name, its step, whether it failed).
 struct Page_State {
     const char* name;
     void (*set)(Ui_World& w);
+    const char* task;
+    const char* step;
+    bool failed = false;
 };
 constexpr Page_State page_states[] = {
-    {"checking",
+    {"first check running",
      [](Ui_World& w) {
          w.task_running = true;
          w.game.ok = false;
          w.game.checked = false;
-     }},
+         w.deps_checked = false;
+     },
+     "Checking", "Looking for FFmpeg"},
+    {"idle", [](Ui_World&) {}, "Checking", "Looking for FFmpeg"},
     {"check failed",
      [](Ui_World& w) {
          w.game.ok = false;
          w.game.reason = "not found";
-     }},
+     },
+     "Checking", "Looking for EMBERFALL SAGA", true},
     {"no compiler",
      [](Ui_World& w) {
          w.compilers.clear();
          w.deps[0] = dep("C compiler", "builds the game", "", "none found", false);
          w.cross = Cross_Toolchain{"", "", "No Clang was found."};
-     }},
+     },
+     "Checking", "Looking for FFmpeg"},
     {"built with other options",
      [](Ui_World& w) {
          w.built_exe = "/app/Quillmarsh";
          w.outdated = true;
          w.built_options_sig = "options b";
-     }},
+     },
+     "Build", "Linking", false},
     {"DLSS to add",
      [](Ui_World& w) {
          w.built_exe = "/app/Quillmarsh";
          w.outdated = true;
-     }},
+     },
+     "Build", "Linking", true},
+    {"Build running",
+     [](Ui_World& w) {
+         w.task_running = true;
+         w.task_name = "Build";
+         w.task_step = "Compiling: 3 of 10 (page_0001.c)";
+         w.built_exe = "/app/Quillmarsh";
+     },
+     "Build", "Compiling: 3 of 10 (page_0001.c)"},
 };
 
-// A page in a state, drawn as the real window draws it (with its background
+// The task record the activity panel reads, as a state has it, while the
+// record lives.
+struct Shown_Task {
+    explicit Shown_Task(const Page_State& s) { set(s.task, s.step, s.failed); }
+    ~Shown_Task() { set("", "", false); }
+    static void set(const char* name, const char* step, bool failed) {
+        Task& t = the_task();
+        std::lock_guard<Slim_Lock> g(t.lock);
+        t.name = name;
+        t.status = step;
+        t.status_time = clock_ns();
+        t.failed.store(failed ? 1 : 0);
+    }
+};
+
+// A windowless frame painted by the processor twice, on two clear colours:
+// where both agree the frame drew an opaque face of its own (a button, a
+// drop-down, a badge), and that face is what a text there is read on;
+// elsewhere the real window shows what the background pass draws (the
+// veil, the frosted panels), which the processor does not paint.
+struct Faces {
+    int width = 0;
+    std::vector<uint8_t> a, b;
+    bool opaque(int64_t x, int64_t y) const {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+        return a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
+    }
+    uint32_t rgb(int64_t x, int64_t y) const {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+        return uint32_t(a[i]) << 16 | uint32_t(a[i + 1]) << 8 | a[i + 2];
+    }
+};
+Faces faces_of(Ui_Harness& h) {
+    Faces f;
+    f.width = h.app.width;
+    Draw_List& dl = h.renderer.draw_list;
+    dl.clear = true;
+    for (uint32_t clear : {0xFFFF00FFu, 0xFF00FF00u}) {
+        dl.clear_colour = clear;
+        ren_render(h.renderer.backend, dl);
+        (clear == 0xFFFF00FFu ? f.a : f.b) = fake_state(h.renderer.backend).frame;
+    }
+    return f;
+}
+
+// The texts of a windowless frame that its clips show (from `first` on:
+// those over the page when a dialog is open).
+std::vector<Text_Item> shown_texts(const Ui_Harness& h, size_t first = 0) {
+    std::vector<Text_Item> out;
+    for (size_t i = first; i < h.app.ui.texts.size(); ++i) {
+        const Text_Item& t = h.app.ui.texts[i];
+        const Ui_Rect& k = t.ink;
+        if (k.w > 0 && k.x < t.clip.x + t.clip.w && t.clip.x < k.x + k.w && k.y < t.clip.y + t.clip.h &&
+            t.clip.y < k.y + k.h)
+            out.push_back(t);
+    }
+    return out;
+}
+
+// A page in a state as the real window draws it (with its background
 // effect) at a scale, in a window of that size.
 struct Drawn_Page {
-    std::vector<Text_Item> texts;   // those on no face of their own
-    int64_t tabs_bottom = 0;
+    std::vector<Text_Item> texts;
+    Faces faces;
 };
 Drawn_Page drawn_page(Page page, int lang, const Page_State& state, int width, int height, float scale) {
     EXPECT_TRUE(language_set(lang));
     Ui_Harness h(width, height, scale);
     state.set(h.world);
+    const Shown_Task task(state);
     h.app.shared.compiler_probe = 2;   // the compiler dialog, if it opened, closed
     h.app.shared.current_page = page;
     h.app.ui.panel_effect = true;
     h.frame();
     h.frame();
     language_set(0);
-    std::vector<Ui_Rect> faces;   // buttons, drop-downs and panels
-    for (const Trace_Item& t : h.app.ui.trace) {
-        if (t.kind == Widget_Kind::Button || t.kind == Widget_Kind::Dropdown || t.kind == Widget_Kind::Panel)
-            faces.push_back(t.rect);
-    }
-    auto on_face = [&faces](const Ui_Rect& k) {
-        for (const Ui_Rect& f : faces)
-            if (k.x + k.w / 2 >= f.x && k.y + k.h / 2 >= f.y && k.x + k.w / 2 < f.x + f.w && k.y + k.h / 2 < f.y + f.h)
-                return true;
-        return false;
-    };
-    Drawn_Page d;
-    d.tabs_bottom = px(h.app.ui, 12 + 40);
-    for (const Text_Item& t : h.app.ui.texts) {
-        if (t.ink.w > 0 && !on_face(t.ink)) d.texts.push_back(t);
-    }
-    return d;
+    return {shown_texts(h), faces_of(h)};
 }
 
-bool darker(uint32_t a, uint32_t b) { return contrast(a, 0xFFFFFF) > contrast(b, 0xFFFFFF); }
+// The lowest ratio seen, with its text.
+struct Lowest {
+    double ratio = 99;
+    std::string what;
+    void see(double r, const Text_Item& t, uint32_t stroke, uint32_t ground) {
+        if (r >= ratio) return;
+        ratio = r;
+        what = "\"" + t.text + "\" " + hex(stroke) + " on " + hex(ground);
+    }
+};
 
-// A packed colour of the draw list (colour_rgb) as 0xRRGGBB.
-uint32_t rrggbb(uint32_t packed) { return (packed & 0xFF) << 16 | (packed & 0xFF00) | (packed >> 16 & 0xFF); }
+// How far the background pass's faces may come from what the palette
+// counts with (in luminance): the blending's rounding.
+constexpr double ground_slack = 0.004;
 
-// Texts drawn straight on the window's background, as the real window draws
-// them: the tab labels, the pages' note lines and the "As AppImage:" row.
-// The window is captured while its first check runs: there each text's
-// stroke is the darkest pixel where the windowless frame of the same page
-// puts its glyphs, its background the darkest pixel of the rows just above
-// and below them. The page's other states (a check that failed, no
-// compiler, a game built with other Build Options) are drawn by the
-// windowless frame: each of their texts in its colour against the same
-// background of the real window, read around the text and around what the
-// capture drew in its place. The two stand 4.5:1 apart at least on every
-// page and in every state, in four languages of four scripts, at 100 % and
-// 150 %. A text greyed while the task runs (the AppImage row) is measured in
-// the colour it has when enabled. Texts on faces of their own (buttons,
-// drop-downs, panels) are left out. The lowest ratio of each page and state
-// is printed.
-TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
+// Whether a colour lies within the grounds the palette gives a surface.
+struct Ground_Span {
+    double least = 1, most = 0;
+    bool holds(uint32_t c) const {
+        const double l = luminance(c);
+        return l >= least - ground_slack && l <= most + ground_slack;
+    }
+};
+Ground_Span ground_span(Surface s) {
+    Ground_Span span;
+    for (uint32_t g : surface_palette(s).grounds) {
+        span.least = std::min(span.least, luminance(g));
+        span.most = std::max(span.most, luminance(g));
+    }
+    return span;
+}
+
+// Reads a frame's texts against the real window's picture of the same
+// page: each in its colour against its ground, the frame's own opaque face
+// where it draws one, else the rows of the picture just above and below the
+// glyphs (clear of every text of both). There the ground is what lies
+// within the grounds the palette gives the text's surface: marks that do
+// not (another text the picture shows there) are passed over, and they are
+// the lesser part of the rows, or the surface is not what the palette
+// counts with. Every text reads 4.5:1 at least. Where the picture is of the
+// same state (`real`), the glyphs it shows at a text's place are read too:
+// when they are that text's (of its colour), their darkest (lightest) pixel
+// against the ground must reach 4.5:1 as well. Returns how many of the
+// texts the picture showed.
+int read_texts(const std::vector<Text_Item>& texts, const Faces& faces, const Png_Image& png,
+               const std::vector<Text_Item>& captured, bool real, int64_t margin, Lowest& lowest) {
+    std::vector<Text_Item> around = texts;
+    around.insert(around.end(), captured.begin(), captured.end());
+    auto window = [&png](int64_t x, int64_t y) { return png.rgb(int(x), int(y)); };
+    int confirmed = 0;
+    for (const Text_Item& t : texts) {
+        const Text_Rows rows = text_rows(t.ink, around, margin);
+        if (rows.top - margin < 0 || rows.bottom + margin >= png.height || t.ink.x < 0 ||
+            t.ink.x + t.ink.w > png.width)
+            continue;
+        const bool light = light_text(t);
+        const uint32_t colour = rrggbb(t.colour);
+        const Surface surface = surface_drawn(t.drawn_as.on, true);
+        const Ground_Span span = ground_span(surface);
+        const Text_Reading ground = read_text(
+            [&](int64_t x, int64_t y) { return faces.opaque(x, y) ? faces.rgb(x, y) : window(x, y); }, t.ink, rows,
+            margin, light, [&](int64_t x, int64_t y, uint32_t c) { return faces.opaque(x, y) || span.holds(c); });
+        EXPECT_LE(ground.passed_over, ground.grounds)
+            << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": the rows around it are mostly not the "
+            << surface_palette(surface).name << " the palette counts with";
+        if (ground.grounds == 0) continue;
+        const double ratio = contrast(colour, ground.ground);
+        EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": " << hex(colour)
+                              << " on " << hex(ground.ground);
+        lowest.see(ratio, t, colour, ground.ground);
+        if (!real) continue;
+        const Text_Reading seen = read_text(window, t.ink, rows, margin, light);
+        if (!same_ink(seen.stroke, colour)) continue;   // the window shows another text there
+        ++confirmed;
+        const double seen_ratio = contrast(seen.stroke, ground.ground);
+        EXPECT_GE(seen_ratio, 4.5) << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": its glyphs "
+                                   << hex(seen.stroke) << " on " << hex(ground.ground);
+        lowest.see(seen_ratio, t, seen.stroke, ground.ground);
+    }
+    return confirmed;
+}
+
+// Every text of every page as the real window draws it, on whatever it is
+// drawn (the background's veil, a panel, a button, a drop-down), greyed
+// ones too, in every state of the page: the first check running (the real
+// window, captured while its check is held running), idle, after a failed
+// check, without a compiler, with a game built with other Build Options,
+// and while a Build runs. In four languages of four scripts, at 100 % and
+// 150 %. The lowest ratio of each page and state is printed.
+TEST(LauncherWindow, EveryTextStandsOutFromWhatItIsDrawnOn) {
     skip_without_vulkan();
     constexpr const char* languages[] = {"en", "de", "ru", "ja"};
     struct Scale {
@@ -808,7 +819,7 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
     for (const Scale& sc : scales) {
         SCOPED_TRACE(testing::Message() << sc.dpi << " dpi");
         Temp_Dir tmp;
-        const std::string shots = path_join({build_dir(), "screenshots", "background_texts_" + std::to_string(sc.dpi) +
+        const std::string shots = path_join({build_dir(), "screenshots", "page_texts_" + std::to_string(sc.dpi) +
                                                                           "dpi_" + (on_windows ? "windows" : "linux")});
         window_run_setup(tmp, path_join({tmp.path, "shot.png"}), 20);
         ASSERT_TRUE(fs_make_dirs(shots));
@@ -818,6 +829,7 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
         env_set("QM_PAGE_SHOTS", "", true);
         ASSERT_TRUE(run.ended) << run.out;
         EXPECT_EQ(run.code, 0u) << run.out;
+        const int64_t margin = std::max<int64_t>(2, int64_t(2 * sc.scale));
         for (const char* code : languages) {
             const int lang = language_index(code);
             ASSERT_GE(lang, 0);
@@ -833,64 +845,16 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
                     const bool real = &state == &page_states[0];
                     const Drawn_Page drawn =
                         real ? captured : drawn_page(Page(p), lang, state, sc.width, sc.height, sc.scale);
-                    const int64_t margin = std::max<int64_t>(2, int64_t(2 * sc.scale));
-                    // The lowest ratio on the tab row and below it, with its text.
-                    double lowest[2] = {99, 99};
-                    std::string lowest_text[2];
-                    int measured = 0;
-                    for (const Text_Item& t : drawn.texts) {
-                        // The rows just above and below the text, and below
-                        // and above what the capture drew on those rows.
-                        int64_t top = t.ink.y, bottom = t.ink.y + t.ink.h - 1;
-                        for (const Text_Item& c : captured.texts) {
-                            const Ui_Rect& k = c.ink;
-                            if (k.x < t.ink.x + t.ink.w && t.ink.x < k.x + k.w && k.y <= bottom + margin &&
-                                top - margin <= k.y + k.h - 1) {
-                                top = std::min(top, k.y);
-                                bottom = std::max(bottom, k.y + k.h - 1);
-                            }
-                        }
-                        if (top - margin < 0 || bottom + margin >= sc.height) continue;   // out of the window
-                        ++measured;
-                        uint32_t stroke = 0xFFFFFF, ground = 0xFFFFFF;
-                        for (int64_t x = t.ink.x; x < t.ink.x + t.ink.w; ++x) {
-                            if (real) {
-                                for (int64_t y = t.ink.y; y < t.ink.y + t.ink.h; ++y) {
-                                    const uint32_t c = png.rgb(int(x), int(y));
-                                    if (darker(c, stroke)) stroke = c;
-                                }
-                            }
-                            for (int64_t y : {top - margin, bottom + margin}) {
-                                const uint32_t c = png.rgb(int(x), int(y));
-                                if (darker(c, ground)) ground = c;
-                            }
-                        }
-                        const bool greyed = t.colour == ui_disabled_text;
-                        if (real && !greyed) {
-                            // The other states' texts are measured in their
-                            // colour: the capture's glyphs reach theirs.
-                            EXPECT_GE(contrast(stroke, ground), contrast(rrggbb(t.colour), ground) * 0.97)
-                                << "\"" << t.text << "\": its glyphs at " << hex(stroke) << ", drawn in "
-                                << hex(rrggbb(t.colour));
-                        }
-                        if (!real) stroke = rrggbb(t.colour);
-                        if (greyed) stroke = rrggbb(ui_text);
-                        const double ratio = contrast(stroke, ground);
-                        EXPECT_GE(ratio, 4.5) << "\"" << t.text << "\" at " << t.ink.x << "," << t.ink.y << ": "
-                                              << hex(stroke) << " on " << hex(ground);
-                        const int band = t.ink.y + t.ink.h / 2 < drawn.tabs_bottom ? 0 : 1;
-                        if (ratio < lowest[band]) {
-                            lowest[band] = ratio;
-                            lowest_text[band] = "\"" + t.text + "\" " + hex(stroke) +
-                                                (greyed ? " (as enabled)" : "") + " on " + hex(ground);
-                        }
+                    Lowest lowest;
+                    const int confirmed =
+                        read_texts(drawn.texts, drawn.faces, png, captured.texts, real, margin, lowest);
+                    // The frame drew the page as the window did: the tab
+                    // labels and the note line at least are where it says.
+                    if (real) {
+                        EXPECT_GE(confirmed, page_count + 1) << "the window drew the page elsewhere";
                     }
-                    EXPECT_GE(measured, page_count) << "the tab labels at least";
-                    std::printf("background texts, %d dpi, %s, %s, %s: %d texts; tab row %.2f:1, %s", sc.dpi, code,
-                                shot_pages[p], state.name, measured, lowest[0],
-                                lowest_text[0].c_str());
-                    if (lowest[1] < 99) std::printf("; below it %.2f:1, %s", lowest[1], lowest_text[1].c_str());
-                    std::printf("\n");
+                    std::printf("texts, %d dpi, %s, %s, %s: %zu texts, lowest %.2f:1, %s\n", sc.dpi, code,
+                                shot_pages[p], state.name, drawn.texts.size(), lowest.ratio, lowest.what.c_str());
                 }
             }
         }
@@ -898,7 +862,76 @@ TEST(LauncherWindow, TextsOnTheBackgroundStandOutFromIt) {
     }
 }
 
+// The dialogs' texts as the real window draws them, on their tinted face,
+// on the folder browser's list and on their buttons: the compiler dialog
+// while the first check runs, and the game folder's browser where it opens,
+// in the home folder, once holding the game (its good news shows) and once
+// empty (it says there is nothing to open). Every text stands out from what
+// it is drawn on by 4.5:1 at least; the lowest ratio is printed.
+TEST(LauncherWindow, DialogTextsStandOutFromWhatTheyAreDrawnOn) {
+    skip_without_vulkan();
+    struct Case {
+        const char* name;
+        const char* show;   // QM_SHOW
+        bool game_at_home;
+    } cases[] = {
+        {"compiler", "compiler", true},
+        {"browser", "browser", true},
+        {"browser_empty", "browser", false},
+    };
+    i18n_init("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_Dir tmp;
+        const std::string shot = path_join({build_dir(), "screenshots", std::string("dialog_") + c.name + "_" +
+                                                                            (on_windows ? "windows" : "linux") + ".png"});
+        window_run_setup(tmp, shot, 40);
+        // The browser opens in the home folder: one holding the game, or
+        // an empty one.
+        const std::string home = c.game_at_home ? tmp.path : path_join({tmp.path, "empty"});
+        ASSERT_TRUE(fs_make_dirs(home));
+        if (c.game_at_home) {
+            ASSERT_TRUE(fs_make_dirs(path_dir(game_exe_path(home))));
+            ASSERT_TRUE(fs_write(game_exe_path(home), "MZ"));
+        }
+        env_set("HOME", home);
+        env_set("QM_PAGE_SHOTS", "", true);
+        env_set("QM_SHOW", c.show);
+        Program_Run run = run_program({launcher_path()}, 1'200'000);   // a guard against a hang
+        env_set("QM_SHOW", "", true);
+        ASSERT_TRUE(run.ended) << run.out;
+        EXPECT_EQ(run.code, 0u) << run.out;
+        Png_Image png = png_read(shot);
+        ASSERT_EQ(png.width, 1080) << "no screenshot at " << shot << "\n" << run.out;
+
+        Ui_Harness h;
+        page_states[0].set(h.world);
+        const Shown_Task task(page_states[0]);
+        h.app.ui.panel_effect = true;
+        h.frame();
+        const size_t page_texts = h.app.ui.texts.size();
+        if (std::string_view(c.show) == "compiler") {
+            h.world.deps[0].status.clear();   // nothing tried yet: the check still runs
+            h.app.shared.compiler_probe = 1;
+        } else {
+            h.app.shared.pick_mode = Pick_Mode::Game_Folder;
+            browser_go(h.app, home);
+            h.app.shared.browser_open = 1;
+        }
+        h.frame();
+        h.frame();
+        const std::vector<Text_Item> texts = shown_texts(h, page_texts);
+        Lowest lowest;
+        const int confirmed = read_texts(texts, faces_of(h), png, texts, true, 2, lowest);
+        EXPECT_GE(confirmed, 4) << "the window drew the dialog elsewhere";
+        std::printf("dialog %s: %zu texts, %d seen in the window, lowest %.2f:1, %s\n", c.name, texts.size(),
+                    confirmed, lowest.ratio, lowest.what.c_str());
+    }
+}
+
 #ifndef _WIN32
+bool is_darker(uint32_t a, uint32_t b) { return luminance(a) < luminance(b); }
+
 // The Build Options warning in the real window, in the state that shows it:
 // a game built beside the launcher with other Build Options, and the first
 // check over. The launcher runs from a folder of its own that holds that
@@ -957,7 +990,7 @@ TEST(LauncherWindow, TheBuildOptionsWarningStandsOutFromTheVeil) {
         uint32_t d = 0xFFFFFF;
         for (int64_t y = r.y; y < r.y + r.h; ++y)
             for (int64_t x = r.x; x < r.x + r.w; ++x)
-                if (darker(png.rgb(int(x), int(y)), d)) d = png.rgb(int(x), int(y));
+                if (is_darker(png.rgb(int(x), int(y)), d)) d = png.rgb(int(x), int(y));
         return d;
     };
     Png_Image png;
@@ -980,7 +1013,7 @@ TEST(LauncherWindow, TheBuildOptionsWarningStandsOutFromTheVeil) {
     uint32_t ground = 0xFFFFFF;
     for (int64_t x = k.x; x < k.x + k.w; ++x)
         for (int64_t y : {k.y - margin, k.y + k.h - 1 + margin})
-            if (darker(png.rgb(int(x), int(y)), ground)) ground = png.rgb(int(x), int(y));
+            if (is_darker(png.rgb(int(x), int(y)), ground)) ground = png.rgb(int(x), int(y));
     const double ratio = contrast(stroke, ground);
     std::printf("the Build Options warning: %s on %s, %.2f:1\n", hex(stroke).c_str(), hex(ground).c_str(), ratio);
     EXPECT_GE(ratio, 4.5) << hex(stroke) << " on " << hex(ground) << " (" << grab << ")";
