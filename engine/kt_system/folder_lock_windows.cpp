@@ -47,11 +47,16 @@ constexpr const wchar_t* name_start = L"Global\\Quillmarsh-folder-";
 // there or cannot be opened, a file system that numbers nothing (0).
 // `folder` gets the folder open, for the holder to keep while it holds: an
 // id is given again once its folder is deleted and closed (wine's id is
-// the inode), and a folder kept open keeps its id to itself.
+// the inode), and a folder kept open keeps its id to itself. It is opened
+// without leave to delete, as a Windows program's open folder commonly is:
+// while held, the folder can be neither renamed nor deleted (the system
+// says it is in use), so no launcher started on its old path runs beside
+// the holder, and the holder never writes by a path that has moved. What
+// lies in it may still be read, written, renamed and deleted.
 bool identity_name(const std::wstring& full, std::wstring& name, Win_Handle& folder) {
     Win_Handle h(CreateFileW(wide_path_z(narrow(full)).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr));
     if (!h.valid()) return false;
     uint64_t volume = 0, id_high = 0, id_low = 0;
     // The 128-bit id where the system has it (ReFS numbers files beyond 64

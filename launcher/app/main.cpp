@@ -92,7 +92,7 @@ int launcher_main(const std::vector<std::string>& args) {
         }
         // Only read: the player's language for the box.
         i18n_init(data_dir());
-        window_already_running(data_folder_busy_box(data_dir(), holder), holder.known && holder.who.same_program);
+        window_already_running(data_folder_busy_box(data_dir(), holder), a_launcher_here(holder));
         return cli_exit_busy;
     }
     if (held == Hold_Result::Refused) print_error_line(data_folder_refused_line(data_dir(), unheld));
