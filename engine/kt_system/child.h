@@ -104,8 +104,9 @@ inline constexpr size_t process_short_name_size = 15;
 // file name): the same name, or a short name that is as many bytes of it.
 bool process_program_is(std::string_view name, bool short_name, std::string_view own);
 // Whether the process has the file of this device and number open (Linux,
-// from its list of descriptors); false where that is not known.
-bool process_has_open(uint64_t pid, uint64_t device, uint64_t inode);
+// from its list of descriptors); false where that is not known. `known` is
+// set when its descriptors could be looked at (another user's cannot).
+bool process_has_open(uint64_t pid, uint64_t device, uint64_t inode, bool* known = nullptr);
 
 // The Windows command line for an argument list, quoted so that the C
 // runtime's parser gives back exactly these arguments: arguments joined by

@@ -11,8 +11,9 @@
 // computer and not for another on the same home), the lock file alone
 // holds, so every launcher sees every holder by one or the other. The file
 // is made whole under a name of the holder's own and linked into place, so
-// only one holder can make it; deleted when the holder lets go; taken over
-// once the process it names has gone (a kill), by one taker alone. One
+// only one holder can make it; kept open and deleted when the holder lets
+// go; taken over once the process it names has gone (a kill) or does not
+// have it open (the folder was copied while it ran), by one taker alone. One
 // naming another computer, or one this user may not read, is never taken
 // over: whether that holder still runs cannot be known from here, so the
 // holder says which file it is (folder_lock_holder) for the player to
@@ -24,11 +25,14 @@
 // name is made from the folder's identity (its volume and file id), which
 // every spelling shares -- another drive letter, a junction, an 8.3 name;
 // where the system gives none (a folder not made yet) from its full path as
-// Windows compares paths (case-folded, "/" read as "\"). The mutex exists
-// as long as a holder has it open; so does the holder's handle on the
-// folder, opened without leave to delete, so that the folder can be neither
-// renamed nor deleted while held (as any Windows program's open folder) and
-// never hands its id, and the hold, to a new one.
+// Windows compares paths (case-folded, "/" read as "\"). The holder has the
+// mutex of that path too, so a folder that comes to stand at the path while
+// it holds (one made there after the held one was renamed or deleted) is
+// held as well. A mutex exists as long as a holder has it open; so does the
+// holder's handle on the folder, opened without leave to delete, so that
+// the folder can be neither renamed nor deleted while held (as any Windows
+// program's open folder; wine lets both be done) and never hands its id,
+// and the hold, to a new one.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,15 +54,18 @@ struct Folder_Lock {
     std::string file;       // Linux: the lock file this holder put in place; empty when it could put none
     intptr_t file_handle = -1;   // Linux: that lock file, open, where `handle` is the folder
     intptr_t folder = -1;   // Windows: the folder, open while held so that its id stays its own
+    intptr_t path_mutex = -1;   // Windows: the mutex of the path it was taken by, beside the one of its id
 
     Folder_Lock() = default;
     ~Folder_Lock();
     Folder_Lock(Folder_Lock&& other) noexcept
-        : handle(other.handle), file(std::move(other.file)), file_handle(other.file_handle), folder(other.folder) {
+        : handle(other.handle), file(std::move(other.file)), file_handle(other.file_handle), folder(other.folder),
+          path_mutex(other.path_mutex) {
         other.handle = -1;
         other.file.clear();
         other.file_handle = -1;
         other.folder = -1;
+        other.path_mutex = -1;
     }
     Folder_Lock& operator=(Folder_Lock&& other) noexcept;
     Folder_Lock(const Folder_Lock&) = delete;

@@ -9,10 +9,12 @@ Folder_Lock& Folder_Lock::operator=(Folder_Lock&& other) noexcept {
         file = std::move(other.file);
         file_handle = other.file_handle;
         folder = other.folder;
+        path_mutex = other.path_mutex;
         other.handle = -1;
         other.file.clear();
         other.file_handle = -1;
         other.folder = -1;
+        other.path_mutex = -1;
     }
     return *this;
 }

@@ -139,7 +139,7 @@ bool holds(const Seen& s) { return s.state == State::Live || s.state == State::F
 const char* kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "something that is not a file";
@@ -162,8 +162,12 @@ bool read_whole(int fd, std::string& out) {
 
 // Looks at one of the lock's files. `fs_now` is the file system's clock
 // (the change time of a file the looker has just made; 0: this computer's),
-// against which a file that cannot be read is dated.
-Seen look(const std::string& path, time_t fs_now) {
+// against which a file that cannot be read is dated. The lock file itself
+// (`the_lock`) is kept open by its holder for as long as it holds: one that
+// a running process of this computer does not have open is a copy (a
+// folder copied or restored while that launcher ran), left by nobody who
+// still holds it. (A claim is not kept open by its taker.)
+Seen look(const std::string& path, time_t fs_now, bool the_lock = false) {
     Seen s;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
@@ -192,8 +196,15 @@ Seen look(const std::string& path, time_t fs_now) {
     close(fd);
     if (s.named) {
         s.id = s.owner.nonce;
-        if (s.owner.host != this_host()) s.state = State::Foreign;
-        else s.state = holder_lives(s.owner) ? State::Live : State::Left;
+        if (s.owner.host != this_host()) {
+            s.state = State::Foreign;
+            return s;
+        }
+        s.state = holder_lives(s.owner) ? State::Live : State::Left;
+        bool known = false;
+        if (s.state == State::Live && the_lock &&
+            !process_has_open(uint64_t(s.owner.pid), uint64_t(st.st_dev), uint64_t(st.st_ino), &known) && known)
+            s.state = State::Left;
         return s;
     }
     s.id = "i" + std::to_string(uint64_t(st.st_ino)) + "t" + std::to_string(int64_t(st.st_mtime));
@@ -309,7 +320,7 @@ Lock_File_Take lock_file_take(const std::string& folder) {
         int held = put_in_place(fd, mine, file, text);
         if (held >= 0) return finish(Folder_Lock_Result::Held, held);
         if (errno != EEXIST) return finish(Folder_Lock_Result::Failed, -1, errno_text(errno));
-        Seen seen = look(file, fs_now);
+        Seen seen = look(file, fs_now, true);
         if (seen.state == State::None) continue;
         if (seen.state == State::Failed) return finish(Folder_Lock_Result::Failed, -1, errno_text(seen.error));
         if (seen.state == State::Not_A_File)
@@ -347,7 +358,7 @@ Lock_File_Take lock_file_take(const std::string& folder) {
         if (claim.empty()) return finish(Folder_Lock_Result::Busy, -1);
         // The lock file is still one the claim covers: nobody else may
         // replace it now.
-        Seen now = look(file, fs_now);
+        Seen now = look(file, fs_now, true);
         bool covered = false;
         for (const std::string& id : chain) covered = covered || (now.state == State::Left && now.id == id);
         if (covered) {
@@ -378,7 +389,7 @@ void lock_file_release(const std::string& file, int fd) {
 
 bool lock_file_holder(const std::string& folder, Folder_Lock_Holder& holder) {
     const std::string file = folder + "/" + std::string(folder_lock_file_name);
-    Seen s = look(file, 0);
+    Seen s = look(file, 0, true);
     if (s.state == State::Unreadable) {
         holder = {};
         holder.lock_file = file;

@@ -99,15 +99,23 @@ std::wstring path_name(const std::wstring& full) {
     return text;
 }
 
-// Whether a holder has the mutex of this name; one made by a holder the
-// system does not let this process open is had.
-bool mutex_had(const std::wstring& name) {
-    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-    if (h) {
-        CloseHandle(h);
-        return true;
+// Makes the mutex of this name unless a holder has it. Busy when one has
+// (one made by a holder the system does not let this process open
+// included); Failed with the system's reason when none can be made.
+Folder_Lock_Result make_mutex(const std::wstring& name, HANDLE& h, std::string* err) {
+    h = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD code = GetLastError();
+    if (!h) {
+        if (code == ERROR_ACCESS_DENIED) return Folder_Lock_Result::Busy;
+        if (err) *err = win_error_text(code);
+        return Folder_Lock_Result::Failed;
     }
-    return GetLastError() == ERROR_ACCESS_DENIED;
+    if (code == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        h = nullptr;
+        return Folder_Lock_Result::Busy;
+    }
+    return Folder_Lock_Result::Held;
 }
 
 }  // namespace
@@ -120,24 +128,21 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
     Win_Handle folder_handle(INVALID_HANDLE_VALUE);
     const bool identified = identity_name(full, name, folder_handle);
     if (!identified) name = by_path;
-    // Not inherited by child programs: the mutex lives exactly as long as
-    // the holder keeps its handle, and the system closes it when the
-    // process ends.
-    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
-    DWORD code = GetLastError();
-    if (!h) {
-        // Made by a holder the system does not let this process open.
-        if (code == ERROR_ACCESS_DENIED) return Folder_Lock_Result::Busy;
-        if (err) *err = win_error_text(code);
-        return Folder_Lock_Result::Failed;
+    // Not inherited by child programs: a mutex lives exactly as long as the
+    // holder keeps its handle, and the system closes it when the process
+    // ends. The folder's own by its identity and by the path it was taken
+    // by: a holder that took the folder by this path before it was made, or
+    // holds the folder that stood here before it was renamed or deleted,
+    // still has it.
+    HANDLE h = nullptr, by_path_h = nullptr;
+    Folder_Lock_Result r = make_mutex(name, h, err);
+    if (r == Folder_Lock_Result::Held && identified) {
+        r = make_mutex(by_path, by_path_h, err);
+        if (r != Folder_Lock_Result::Held) CloseHandle(h);
     }
-    // A holder that took the folder by this path before it was made still
-    // has it.
-    if (code == ERROR_ALREADY_EXISTS || (identified && mutex_had(by_path))) {
-        CloseHandle(h);
-        return Folder_Lock_Result::Busy;
-    }
+    if (r != Folder_Lock_Result::Held) return r;
     lock.handle = reinterpret_cast<intptr_t>(h);
+    if (by_path_h) lock.path_mutex = reinterpret_cast<intptr_t>(by_path_h);
     // Kept open while held (identity_name).
     if (identified) lock.folder = reinterpret_cast<intptr_t>(std::exchange(folder_handle.h, INVALID_HANDLE_VALUE));
     return Folder_Lock_Result::Held;
@@ -149,4 +154,6 @@ void folder_lock_release(Folder_Lock& lock) {
     lock.handle = -1;
     if (lock.folder != -1) CloseHandle(reinterpret_cast<HANDLE>(lock.folder));
     lock.folder = -1;
+    if (lock.path_mutex != -1) CloseHandle(reinterpret_cast<HANDLE>(lock.path_mutex));
+    lock.path_mutex = -1;
 }

@@ -77,11 +77,13 @@ std::string process_program(uint64_t pid, bool* short_name) {
     return comm;
 }
 
-bool process_has_open(uint64_t pid, uint64_t device, uint64_t inode) {
+bool process_has_open(uint64_t pid, uint64_t device, uint64_t inode, bool* known) {
+    if (known) *known = false;
     if (!valid_id(pid)) return false;
     const std::string fds = proc_path(pid, "fd");
     DIR* d = opendir(fds.c_str());
     if (!d) return false;
+    if (known) *known = true;
     bool found = false;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;

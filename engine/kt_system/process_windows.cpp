@@ -43,4 +43,7 @@ std::string process_program(uint64_t pid, bool* short_name) {
     return full.substr(full.find_last_of("\\/") + 1);
 }
 
-bool process_has_open(uint64_t, uint64_t, uint64_t) { return false; }
+bool process_has_open(uint64_t, uint64_t, uint64_t, bool* known) {
+    if (known) *known = false;
+    return false;
+}

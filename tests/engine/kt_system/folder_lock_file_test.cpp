@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/kt_system/child.h"
+#include "engine/kt_system/file.h"
 #include "engine/kt_system/folder_lock.h"
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
@@ -89,8 +90,9 @@ TEST(FolderLockFile, HoldsWhereTheSystemGivesNoLockAndGoesWithItsHolder) {
 
 // Both holders, by flock with the lock file beside it and by the lock file
 // alone, take over a file whose holder has gone and obey one whose holder
-// may be working: one that runs here, one on another computer, one being
-// made at this moment. An age the file system cannot have given (dated in
+// may be working: one that runs here and has it open (a holder keeps it
+// open; a process that runs but has not is named in a copy of the folder),
+// one on another computer, one being made at this moment. An age the file system cannot have given (dated in
 // the future) is no sign of one being made.
 TEST(FolderLockFile, AHolderThatHasGoneIsTakenOverAndNoOtherIs) {
     Temp_Dir tmp;
@@ -108,6 +110,7 @@ TEST(FolderLockFile, AHolderThatHasGoneIsTakenOverAndNoOtherIs) {
         std::string text;
         int64_t age_ns;   // how long ago it last changed (as the file system dates it)
         Folder_Lock_Result result;
+        bool kept_open = false;   // this process has it open, as a holder keeps its lock file
     };
     const Case cases[] = {
         {"a process that has ended", with({{"pid", gone}}), 0, Folder_Lock_Result::Held},
@@ -116,7 +119,8 @@ TEST(FolderLockFile, AHolderThatHasGoneIsTakenOverAndNoOtherIs) {
              std::string t = with({{"pid", "1"}});
              return t.erase(t.find("start "), t.find('\n', t.find("start ")) - t.find("start ") + 1);
          }(), 0, Folder_Lock_Result::Held},
-        {"a process that runs", with({}), 0, Folder_Lock_Result::Busy},
+        {"a process that runs and has it open", with({}), 0, Folder_Lock_Result::Busy, true},
+        {"a process that runs, of which it is a copy", with({}), 0, Folder_Lock_Result::Held},
         {"a process on another computer", with({{"pid", gone}, {"host", "nas-7"}}), 0, Folder_Lock_Result::Busy},
         {"text not of a lock, just made", "pid 12", 0, Folder_Lock_Result::Busy},
         {"text not of a lock, left an hour ago", "pid 12", hour_ns, Folder_Lock_Result::Held},
@@ -129,6 +133,10 @@ TEST(FolderLockFile, AHolderThatHasGoneIsTakenOverAndNoOtherIs) {
             const std::string file = lock_file(tmp.path);
             ASSERT_TRUE(fs_write(file, c.text)) << c.what;
             ASSERT_TRUE(fs_set_mtime(file, fs_mtime(file) - c.age_ns)) << c.what;
+            File open;
+            if (c.kept_open) {
+                ASSERT_TRUE(file_open_read(open, file)) << c.what;
+            }
             Folder_Lock lock;
             EXPECT_EQ(folder_lock_take(lock, tmp.path), c.result) << c.what << ", system lock " << system_lock;
             if (c.result == Folder_Lock_Result::Held) {
@@ -140,6 +148,7 @@ TEST(FolderLockFile, AHolderThatHasGoneIsTakenOverAndNoOtherIs) {
                 std::string now;
                 fs_read(file, now);
                 EXPECT_EQ(now, c.text) << c.what << ": a live holder's file was replaced";
+                file_close(open);
                 fs_remove_file(file);
             }
         }
@@ -268,7 +277,7 @@ TEST(FolderLockFile, NoLockWhereTheLockFileCannotBe) {
          [](const std::string& at, const std::string& beside) { return fs_make_link(beside, at, false); }},
         {"a link to nothing", "a symbolic link",
          [](const std::string& at, const std::string& beside) { return fs_make_link(beside + ".gone", at, false); }},
-        {"a FIFO", "a FIFO (named pipe)",
+        {"a FIFO", "a FIFO",
          [](const std::string& at, const std::string&) {
              return run_program("/usr/bin/mkfifo", {at}, {}, "/").code == 0;
          }},

@@ -113,14 +113,14 @@ TEST(FolderLock, AMissingFolder) {
     }
 }
 
-// What a player can do to a held folder. Windows: the holder keeps it open
-// without leave to delete, as Windows programs keep their open folders, so
-// it can be neither renamed nor deleted while held (a launcher started on
-// its old path would run beside the holder, which goes on writing by that
-// path; a deleted folder's id, and its hold, could pass to a new folder),
-// and both work once it is let go. Linux: both work at once; the hold goes
-// with the folder it was (the holder's descriptor keeps it), and a folder
-// made again in its place is free.
+// What a player meets doing to a held folder what players do. Windows: the
+// holder keeps it open without leave to delete, as Windows programs keep
+// their open folders, so the system refuses to rename or delete it (wine
+// does both), and the path stays held whatever comes to stand there: no
+// launcher started on it runs beside the holder, which goes on writing by
+// that path; once let go, everything may be done. Linux: both are done at
+// once; the hold goes with the folder it was (the holder's descriptor keeps
+// it), and a folder made again in its place is free.
 TEST(FolderLock, AHeldFolderRenamedOrDeleted) {
     Temp_Dir tmp;
     struct Case {
@@ -136,17 +136,21 @@ TEST(FolderLock, AHeldFolderRenamedOrDeleted) {
         ASSERT_TRUE(fs_make_dirs(folder)) << c.what;
         Folder_Lock held, other;
         ASSERT_EQ(folder_lock_take(held, folder), Folder_Lock_Result::Held) << c.what;
-        EXPECT_EQ(c.act(folder), !windows) << c.what;
-        if (windows) {
-            EXPECT_TRUE(fs_is_dir(folder)) << c.what;
-            EXPECT_EQ(folder_lock_take(other, folder), Folder_Lock_Result::Busy) << c.what;
-            folder_lock_release(held);
-            EXPECT_TRUE(c.act(folder)) << c.what;
+        const bool done = c.act(folder);
+        if (!windows) {
+            EXPECT_TRUE(done) << c.what;
         }
         ASSERT_TRUE(fs_make_dirs(folder)) << c.what;
-        EXPECT_EQ(folder_lock_take(other, folder), Folder_Lock_Result::Held) << c.what;
+        EXPECT_EQ(folder_lock_take(other, folder), windows ? Folder_Lock_Result::Busy : Folder_Lock_Result::Held)
+            << c.what;
         folder_lock_release(other);
         folder_lock_release(held);
+        if (!done) {
+            EXPECT_TRUE(c.act(folder)) << c.what;
+            ASSERT_TRUE(fs_make_dirs(folder)) << c.what;
+        }
+        EXPECT_EQ(folder_lock_take(other, folder), Folder_Lock_Result::Held) << c.what;
+        folder_lock_release(other);
         ASSERT_TRUE(fs_remove_tree(folder)) << c.what;
         fs_remove_tree(folder + " renamed");
     }
