@@ -470,16 +470,26 @@ TEST(OneLauncher, ALockFileNoLauncherTakesOverNamesItsWayOut) {
     EXPECT_EQ(shown, "Quillmarsh\n" + german + "\n");
 }
 
-// Another user's launcher holding a shared game folder by flock is shown to
-// this user only by its short name, which the kernel cuts to 15 bytes: it is
-// still a launcher. (Root reads every process's program file: the two are
-// run as two other users.)
-TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
-    const std::string setpriv = "/usr/bin/setpriv", flock_program = "/usr/bin/flock";
+// Runs as another user: root (which reads every process's program file and
+// may replace every file) runs the programs of these tests as two others.
+const std::string setpriv = "/usr/bin/setpriv";
+bool may_run_as_others() {
     std::string status;
     fs_read("/proc/self/status", status);
-    if (status.find("\nUid:\t0\t") == std::string::npos) GTEST_SKIP() << "needs root, to run as two other users";
-    if (!file_exists(setpriv) || !file_exists(flock_program)) GTEST_SKIP() << "needs setpriv and flock";
+    return status.find("\nUid:\t0\t") != std::string::npos && file_exists(setpriv);
+}
+std::vector<std::string> as_user(int uid, std::vector<std::string> args) {
+    const std::string id = std::to_string(uid);
+    args.insert(args.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return args;
+}
+
+// Another user's launcher holding a shared game folder by flock is shown to
+// this user only by its short name, which the kernel cuts to 15 bytes: it is
+// still a launcher.
+TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
+    const std::string flock_program = "/usr/bin/flock";
+    if (!may_run_as_others() || !file_exists(flock_program)) GTEST_SKIP() << "needs root, setpriv and flock";
     Launcher_Box box;
     ASSERT_FALSE(box.exe.empty());
     // Everything in the box is open to the two users.
@@ -490,15 +500,11 @@ TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
     ASSERT_FALSE(holder.empty());
     ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
     std::string err;
-    Child* held = start_program(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", holder, box.game,
-                                          "sleep", "600"},
-                                {}, box.tmp.path, err);
+    Child* held = start_program(setpriv, as_user(65534, {holder, box.game, "sleep", "600"}), {}, box.tmp.path, err);
     ASSERT_NE(held, nullptr) << err;
     Folder_Lock probe;
     ASSERT_TRUE(poll_until([&] { return folder_lock_take(probe, box.game) == Folder_Lock_Result::Busy; }));
-    std::vector<std::string> args = {"--reuid=65533", "--regid=65533", "--clear-groups", box.exe, "--hd-import",
-                                     box.gui};
-    Run_Result r = run_program(setpriv, args, box.env("b"), box.tmp.path);
+    Run_Result r = run_program(setpriv, as_user(65533, {box.exe, "--hd-import", box.gui}), box.env("b"), box.tmp.path);
     child_terminate(held, 1);
     finish_program(held);
     EXPECT_EQ(r.code, 1) << r.out;
@@ -506,5 +512,42 @@ TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
                                           ": try again once it has finished."),
               0u)
         << r.out;
+}
+
+// In a shared data folder with the sticky bit, the lock file another user's
+// launcher left when it was killed cannot be replaced by this user. Without
+// flock the folder then cannot be locked, and the sentence says which file
+// to delete; with flock, the flock holds alone. Neither run is locked out.
+TEST(OneLauncher, AnotherUsersLeftLockFileInAStickyFolder) {
+    if (!may_run_as_others()) GTEST_SKIP() << "needs root and setpriv";
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    const std::string data = box.data("a");
+    const std::string lock = path_join({data, std::string(folder_lock_file_name)});
+    ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
+    ASSERT_EQ(run_program("/bin/chmod", {"1777", data}, {}, box.tmp.path).code, 0);
+    const std::vector<std::pair<std::string, std::string>> no_flock = {
+        {"LD_PRELOAD", QM_FAULT_SHIM}, {"QM_FAULT_EXE", path_base(box.exe)}, {"QM_FLOCK_ERRNO", "37"}};
+    const std::string refused = "Quillmarsh: the data folder " + data + " cannot be locked (" + lock +
+                                " was left by a launcher that has ended, and cannot be replaced (Operation not "
+                                "permitted): deleting it ends this), so another launcher could be working there too";
+    struct Case {
+        const char* what;
+        bool flock;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {"without flock", false, refused},
+        {"with flock", true, "Game: "},
+    };
+    for (const Case& c : cases) {
+        Launcher_Box::put(lock, lock_text(gone_pid, host_name(), "00ff"));
+        ASSERT_EQ(run_program("/bin/chown", {"65534:65534", lock}, {}, box.tmp.path).code, 0);
+        box.extra_env = c.flock ? decltype(no_flock){} : no_flock;
+        Run_Result r = run_program(setpriv, as_user(65533, {box.exe, "--check"}), box.env("a"), box.tmp.path);
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
+        EXPECT_TRUE(r.out.starts_with(c.first_line)) << c.what << "\n" << r.out;
+        fs_remove_file(lock);
+    }
 }
 #endif
