@@ -178,6 +178,14 @@ bool inflate_member(Zip_Archive& a, const Zip_Entry& e, int64_t data_at, File& o
     return true;
 }
 
+// Where the central record at `p` of the `size` bytes of directory `d`
+// ends, or 0 when no whole record begins there.
+size_t record_end(const unsigned char* d, size_t p, size_t size) {
+    if (size - p < 46 || zip_u32(d, p) != sig_central) return 0;
+    size_t end = p + 46 + zip_u16(d, p + 28) + zip_u16(d, p + 30) + zip_u16(d, p + 32);
+    return end <= size ? end : 0;
+}
+
 // Where an end record says the central directory is.
 struct Directory_At {
     uint64_t count = 0, size = 0, offset = 0;
@@ -190,8 +198,7 @@ struct End_Record {
     bool split = false;         // it ends one piece of an archive split over several files
     bool usable = false;        // its directory is there (or began on an earlier piece)
     bool adjoins = false;       // the directory ends where it (or its ZIP64 end record) begins
-    bool reaches_end = false;   // its comment runs to the file's end
-    uint64_t first_member = UINT64_MAX;   // the local header offset of its directory's first record
+    uint64_t reach = UINT64_MAX;   // the lowest local header offset its directory lists (see end_record)
 };
 
 // Reads the end record at `at` of the tail, which begins at `tail_at` of
@@ -204,7 +211,6 @@ End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, si
     Directory_At& dir = r.dir;
     const unsigned char* t = tail.data();
     uint64_t pos = uint64_t(tail_at) + at;
-    r.reaches_end = pos + 22 + zip_u16(t, at + 20) == uint64_t(size);
     // The number of this disk, and of the disk where the directory begins:
     // both 0 in an archive of one piece.
     uint64_t disk = zip_u16(t, at + 4), dir_disk = zip_u16(t, at + 6), disks = 1;
@@ -244,15 +250,23 @@ End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, si
     unsigned char first[46];
     size_t first_len = size_t(std::min<uint64_t>(dir.size, sizeof first));
     r.usable = first_len >= 4 && zip_read_at(a, first, first_len, int64_t(dir.offset)) && zip_u32(first, 0) == sig_central;
-    if (first_len == sizeof first) r.first_member = zip_u32(first, 42);
+    if (first_len == sizeof first) r.reach = zip_u32(first, 42);
+    // A directory that lies in the tail is read whole from it, as an update
+    // appended to an archive may list its new members before the old ones.
+    // (One that began before the tail is judged by its first record: an
+    // earlier end record in the tail then lies inside it.)
+    if (r.usable && dir.offset >= uint64_t(tail_at)) {
+        const unsigned char* d = t + (dir.offset - uint64_t(tail_at));
+        for (size_t p = 0, next; (next = record_end(d, p, size_t(dir.size))) != 0; p = next)
+            r.reach = std::min<uint64_t>(r.reach, zip_u32(d, p + 42));
+    }
     return r;
 }
 
-// The central record at `p` of the directory `d`, whose extra field is
-// `extra_len` bytes at `extra_at` (all within the directory).
-Zip_Entry central_record(const unsigned char* d, size_t p, size_t extra_at, size_t extra_len) {
+// The central record at `p` of the directory `d` (whole: see record_end).
+Zip_Entry central_record(const unsigned char* d, size_t p) {
     Zip_Entry e;
-    size_t name_len = zip_u16(d, p + 28);
+    size_t name_len = zip_u16(d, p + 28), extra_at = p + 46 + name_len, extra_len = zip_u16(d, p + 30);
     uint16_t made_by = zip_u16(d, p + 4);
     uint32_t attributes = zip_u32(d, p + 38);
     e.flags = zip_u16(d, p + 8);
@@ -284,6 +298,15 @@ Zip_Entry central_record(const unsigned char* d, size_t p, size_t extra_at, size
     std::replace(e.name.begin(), e.name.end(), '\\', '/');
     if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
     return e;
+}
+
+// Whether `r` is likelier the archive's end record than `than` (see
+// zip_entries): one right after its directory, then one whose directory
+// lists an earlier member, then one whose directory comes later.
+bool fits_better(const End_Record& r, const End_Record& than) {
+    if (r.adjoins != than.adjoins) return r.adjoins;
+    if (r.reach != than.reach) return r.reach < than.reach;
+    return r.dir.offset > than.dir.offset;
 }
 
 // The UTF-8 name of the unicode path record (id 0x7075) among the `len`
@@ -498,27 +521,21 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     int64_t tail_len = std::min(size, tail_bytes);
     std::vector<unsigned char> tail(size_t(tail_len), 0);
     if (!zip_read_at(a, tail.data(), tail.size(), size - tail_len)) return false;
-    // The archive's end record, of the usable ones in the tail: the one that
-    // fits best, standing right after its directory first, then with a
-    // comment that runs to the file's end. Of two that fit alike, the one
-    // whose directory begins with the earlier member (a directory hidden in
-    // a member lists what lies inside that member), then the first: all
-    // after it is its comment's text or bytes after the archive, whatever
-    // they hold. Only the archive's own end record can call it one piece of
-    // a split archive.
+    // The archive's end record stands right after its directory, and that
+    // directory lists the member at the archive's start (the lowest offset
+    // such a directory lists). Of several, the one whose directory comes
+    // last is the archive's: an update appended to an archive lists the old
+    // members again, while a directory hidden in a member lies before the
+    // archive's own. All after the archive's end record is its comment or
+    // bytes after the archive, another archive's end record included. Only
+    // the archive's own end record can call it one piece of a split archive.
     End_Record end;
-    int end_fit = 0;
     for (size_t i = 0; i + 22 <= tail.size(); ++i) {
         if (zip_u32(tail.data(), i) != sig_end) continue;
         End_Record r = end_record(a, tail, i, size - tail_len, size);
-        if (!r.usable) continue;
-        int fit = 1 + (r.reaches_end ? 1 : 0) + (r.adjoins ? 2 : 0);
-        if (fit > end_fit || (fit == end_fit && r.first_member < end.first_member)) {
-            end = r;
-            end_fit = fit;
-        }
+        if (r.usable && (!end.usable || fits_better(r, end))) end = r;
     }
-    if (end_fit == 0) {
+    if (!end.usable) {
         // The first piece of a split archive holds no end record: it begins
         // with the spanning signature.
         unsigned char head[4];
@@ -539,11 +556,9 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     size_t p = 0;
     std::vector<size_t> records;
     while (bytes.size() - p >= 4 && zip_u32(d, p) == sig_central) {
-        if (bytes.size() - p < 46) return false;
-        size_t name_len = zip_u16(d, p + 28), extra_len = zip_u16(d, p + 30), comment_len = zip_u16(d, p + 32);
-        size_t name_at = p + 46, extra_at = name_at + name_len, next = extra_at + extra_len + comment_len;
-        if (next > bytes.size()) return false;
-        out.push_back(central_record(d, p, extra_at, extra_len));
+        size_t next = record_end(d, p, bytes.size());
+        if (next == 0) return false;
+        out.push_back(central_record(d, p));
         records.push_back(p);
         p = next;
     }

@@ -90,11 +90,11 @@ void part_drop(Part_File& f);
 // callers treat false as "not a ZIP".
 // - The end record is one whose directory lies inside the file and begins
 //   with a central record; one that points nowhere (another archive's, kept
-//   in the comment) is passed over. Of the others, one that stands right
-//   after its directory is preferred (as 7-Zip reads them), then one whose
-//   comment runs to the file's end, then the one whose directory's first
-//   member starts earliest (a directory hidden inside a member lists what
-//   lies inside it), then the first.
+//   in the comment) is passed over. Of the others, the archive's stands
+//   right after its directory, which lists the member at the archive's
+//   start; of several, the one whose directory comes last (an update
+//   appended to the archive). So a directory hidden in a member, or a
+//   second archive after the first, is not read, as 7-Zip reads them.
 // - Every record the directory holds is listed, also beyond the count of the
 //   end record (old writers count modulo 65,536); fewer is damage.
 // - One piece of an archive split over several files (the archive's own end

@@ -715,24 +715,46 @@ std::vector<size_t> central_records(const std::string& zip) {
 }
 
 // readme.txt and carrier.bin, whose stored bytes are evil.txt's local header
-// and a directory that lists it where it stands in this file: a directory
-// hidden in a member, which an end record elsewhere can point at. With
-// `closed`, an end record pointing at it follows it in the member, with a
-// comment that runs over the archive's directory and end record.
+// and a directory that lists it where it stands in this file (after
+// readme.txt at the start, with `lists_readme`): a directory hidden in a
+// member, which an end record elsewhere can point at. With `closed`, an end
+// record pointing at it follows it in the member, with a comment that runs
+// over the archive's directory and end record and `after`, the bytes after
+// the archive.
 struct Hidden_Directory {
     std::string zip, directory;   // the archive; the hidden directory's bytes
     size_t at = 0;                // where they stand in the archive
 };
-Hidden_Directory hidden_directory(bool closed = false) {
+Hidden_Directory hidden_directory(bool closed = false, const std::string& after = "", bool lists_readme = false) {
+    const std::string readme = make_zip({{"readme.txt", "benign\n"}});
     std::string inner = make_zip({{"evil.txt", "EVIL CONTENT\n"}});
     size_t carried_at = 30 + 10 + 7 + 30 + 11;   // after readme.txt and carrier.bin's local header
     size_t inner_end = zip_end_at(inner), inner_dir = u32_at(inner, inner_end + 16);
     zip_maker_set(inner, inner_dir + 42, carried_at, 4);
-    std::string carried = inner.substr(0, inner_end);
+    std::string directory = inner.substr(inner_dir, inner_end - inner_dir);
+    if (lists_readme) directory = readme.substr(central_records(readme)[0], 46 + 10) + directory;
+    std::string carried = inner.substr(0, inner_dir) + directory;
     const size_t archive_directory = 46 + 10 + 46 + 11;
-    if (closed) carried += end_record(1, inner_end - inner_dir, carried_at + inner_dir, archive_directory + 22);
-    return {make_zip({{"readme.txt", "benign\n"}, {"carrier.bin", carried}}), inner.substr(inner_dir, inner_end - inner_dir),
-            carried_at + inner_dir};
+    if (closed)
+        carried += end_record(lists_readme ? 2 : 1, directory.size(), carried_at + inner_dir,
+                              archive_directory + 22 + after.size());
+    return {make_zip({{"readme.txt", "benign\n"}, {"carrier.bin", carried}}) + after, directory, carried_at + inner_dir};
+}
+
+// Which members an appending writer's second archive after `first` lists
+// besides its own (`added`, their offsets counted from the file's start).
+enum class Old_Members { Unlisted, Before, After };
+std::string appended(const std::string& first, const std::vector<Zip_Member>& added, Old_Members old) {
+    std::string second = make_zip(added);
+    const std::vector<size_t> records = central_records(second);
+    for (size_t p : records) zip_maker_set(second, p + 42, u32_at(second, p + 42) + first.size(), 4);
+    size_t end = zip_end_at(second), dir_at = u32_at(second, end + 16);
+    size_t first_end = zip_end_at(first), first_dir = u32_at(first, first_end + 16);
+    std::string old_records = old == Old_Members::Unlisted ? "" : first.substr(first_dir, first_end - first_dir);
+    std::string own = second.substr(dir_at, end - dir_at);
+    std::string directory = old == Old_Members::After ? own + old_records : old_records + own;
+    size_t count = records.size() + (old_records.empty() ? 0 : central_records(first).size());
+    return first + second.substr(0, dir_at) + directory + end_record(count, directory.size(), first.size() + dir_at);
 }
 
 // The `len` bytes of a unicode path record naming `utf8` for `name`.
@@ -769,10 +791,11 @@ std::string with_central(std::string zip, const std::string& name, const std::st
 }  // namespace
 
 // An end record placed after the archive's own (in its comment, or as bytes
-// after it) or inside its directory can point at a directory hidden in a
-// member. The archive's own end record is the one right after its
-// directory, and all its comment holds is text: the listing is what 7-Zip
-// lists, so a player who checks the mod with 7-Zip sees what is unpacked.
+// after it), inside its directory or inside a member can point at a
+// directory hidden in a member. The archive's own end record is the one
+// right after its directory, whatever follows the archive: the listing is
+// what 7-Zip lists, so a player who checks the mod with 7-Zip sees what is
+// unpacked.
 TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
     const Hidden_Directory h = hidden_directory();
     const std::string pointing = end_record(1, h.directory.size(), h.at);
@@ -792,6 +815,9 @@ TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
          commented(h.zip, h.directory + end_record(1, h.directory.size(), h.zip.size()))},
         {"an end record pointing at it, with a comment running to the file's end, is in the directory", in_directory},
         {"an end record right after it in the member, with a comment running to the file's end", hidden_directory(true).zip},
+        {"the same, and a byte after the archive", hidden_directory(true, "\n").zip},
+        {"the same, and a signature line after the archive", hidden_directory(true, "-- signed by mirror --\n").zip},
+        {"the same, its directory listing readme.txt at the start too", hidden_directory(true, "\n", true).zip},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
@@ -804,6 +830,33 @@ TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
         if (!got.empty()) {
             EXPECT_EQ(got[0].second, "benign\n") << c.what;
         }
+    }
+}
+
+// A second archive after the first (a self-contained one, its offsets
+// counted from the file's start) is data after the first's end, as 7-Zip
+// reads it; an update appended to the archive, whose directory lists the
+// old members again, is read whole, as every reader reads it.
+TEST(Zip, AnArchiveAfterAnotherIsReadOnlyAsItsUpdate) {
+    const std::string first = make_zip({{"readme.txt", "the real readme\n"}});
+    const std::vector<Zip_Member> added = {{"evil.txt", "EVIL PAYLOAD\n"}};
+    // The update, counted as the first archive's comment.
+    std::string in_comment = appended(first, added, Old_Members::Before);
+    zip_maker_set(in_comment, zip_end_at(first) + 20, in_comment.size() - first.size(), 2);
+    const Members both = {{"readme.txt", "the real readme\n"}, {"evil.txt", "EVIL PAYLOAD\n"}};
+    struct Case { const char* what; std::string bytes; Members members; };
+    const Case cases[] = {
+        {"two archives end to end", appended(first, added, Old_Members::Unlisted), {{"readme.txt", "the real readme\n"}}},
+        {"an update listing the old member first", appended(first, added, Old_Members::Before), both},
+        {"an update listing its new member first", appended(first, added, Old_Members::After),
+         {{"evil.txt", "EVIL PAYLOAD\n"}, {"readme.txt", "the real readme\n"}}},
+        {"an update the first archive's comment runs over", in_comment, both},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string path = path_join({tmp.path, "appended.zip"});
+        ASSERT_TRUE(fs_write(path, c.bytes));
+        EXPECT_EQ(unpacked(path, tmp), c.members) << c.what;
     }
 }
 
