@@ -178,6 +178,14 @@ bool inflate_member(Zip_Archive& a, const Zip_Entry& e, int64_t data_at, File& o
     return true;
 }
 
+// A stored name as the reader lists it: every "\" a "/" (writers on
+// Windows may store either).
+std::string listed_name(std::string_view stored) {
+    std::string name(stored);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 // Where the central record at `p` of the `size` bytes of directory `d`
 // ends, or 0 when no whole record begins there.
 size_t record_end(const unsigned char* d, size_t p, size_t size) {
@@ -294,8 +302,7 @@ Zip_Entry central_record(const unsigned char* d, size_t p) {
     e.packed = int64_t(packed);
     e.unpacked = int64_t(unpacked);
     e.offset = int64_t(offset);
-    e.name.assign(reinterpret_cast<const char*>(d + p + 46), name_len);
-    std::replace(e.name.begin(), e.name.end(), '\\', '/');
+    e.name = listed_name(std::string_view(reinterpret_cast<const char*>(d + p + 46), name_len));
     if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
     return e;
 }
@@ -324,17 +331,17 @@ std::string_view unicode_path(const unsigned char* x, size_t len, std::string_vi
     return {};
 }
 
-// Whether a local header and a central record name the same member: with
-// the same bytes, or one with the other's name in its unicode path record
-// (a writer may store the name in its code page beside the UTF-8 one).
+// Whether a local header and a central record name the same member as the
+// reader lists it (see listed_name), or one with the other's name in its
+// unicode path record (a writer may store the name in its code page beside
+// the UTF-8 one).
 bool same_name(std::string_view local, std::string_view local_extra, std::string_view central,
                std::string_view central_extra) {
-    if (local == central) return true;
     auto bytes = [](std::string_view v) { return reinterpret_cast<const unsigned char*>(v.data()); };
-    std::string_view local_utf8 = unicode_path(bytes(local_extra), local_extra.size(), local);
-    std::string_view central_utf8 = unicode_path(bytes(central_extra), central_extra.size(), central);
-    return (!local_utf8.empty() && (local_utf8 == central || local_utf8 == central_utf8)) ||
-           (!central_utf8.empty() && central_utf8 == local);
+    std::string l = listed_name(local), c = listed_name(central);
+    std::string l_utf8 = listed_name(unicode_path(bytes(local_extra), local_extra.size(), local));
+    std::string c_utf8 = listed_name(unicode_path(bytes(central_extra), central_extra.size(), central));
+    return l == c || (!l_utf8.empty() && (l_utf8 == c || l_utf8 == c_utf8)) || (!c_utf8.empty() && c_utf8 == l);
 }
 
 // Reads `size` bytes at `offset` into `out`.
@@ -388,7 +395,7 @@ bool members_agree(Zip_Archive& a, int64_t size, const std::vector<Zip_Entry>& e
             return false;
         if (misnamed.empty() && !same_name(local_name, local_extra, central, central_extra))
             misnamed = fmt("its member %s is named %s beside its data: the ZIP is damaged -- download it again",
-                           echoed_name(e.name), echoed_name(local_name));
+                           echoed_name(e.name), echoed_name(listed_name(local_name)));
     }
     why = misnamed;
     return true;

@@ -106,6 +106,8 @@ void part_drop(Part_File& f);
 //   names another file than the directory does, make the archive refused:
 //   the listing stands, with the reason in `a.refused`, and zip_extract
 //   refuses every member with it.
+// - A local header whose name differs from the directory's only in "\"
+//   against "/" names the same member.
 // A member without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS,
 // NTFS and VFAT) mark a directory is a folder even without a trailing "/".
 bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split = nullptr);

@@ -964,6 +964,12 @@ TEST(Zip, MembersThatShareBytesOrNamesAreRefusedWhole) {
         {"empty members and a folder", make_zip({{"a/", ""}, {"a/x", ""}, {"a/y", ""}}), "", {{"a/", ""}, {"a/x", ""}, {"a/y", ""}}},
         {"a local name in the code page, its unicode path the central name", code_page_local, "", {{utf8, "menu\n"}}},
         {"a central name in the code page, its unicode path the local name", code_page_central, "", {{cp437, "menu\n"}}},
+        {"a central name with \\ where the local one has /", with_central(make_zip({{"a/b.txt", "x"}}), "a\\b.txt", ""), "",
+         {{"a/b.txt", "x"}}},
+        {"a local name with \\ where the central one has /", with_local(make_zip({{"a/b.txt", "x"}}), "a\\b.txt", ""), "",
+         {{"a/b.txt", "x"}}},
+        {"a local name with \\ naming another file", with_local(make_zip({{"a/b.txt", "x"}}), "a\\c.txt", ""),
+         "its member a/b.txt is named a/c.txt beside its data: the ZIP is damaged -- download it again", {}},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
