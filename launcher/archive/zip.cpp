@@ -35,9 +35,12 @@ constexpr uint16_t flag_strong_encryption = 0x0040;
 constexpr uint16_t method_aes = 99;
 
 // Hosts ("version made by", high byte) whose external attributes are
-// MS-DOS's: MS-DOS/FAT, OS/2 HPFS, Windows NTFS, VFAT.
+// MS-DOS's: MS-DOS/FAT, OS/2 HPFS, Windows NTFS, VFAT. On Unix hosts their
+// high half is the file's mode.
 constexpr uint8_t dos_attribute_hosts[] = {0, 6, 10, 14};
 constexpr uint32_t dos_directory = 0x10;
+constexpr uint8_t unix_host = 3;
+constexpr uint32_t unix_type_mask = 0170000, unix_directory = 0040000;
 
 const char* const damaged_start = "the ZIP is damaged where this file starts -- download it again";
 const char* const sizes_disagree = "the ZIP's sizes for it do not agree: the ZIP is damaged -- download it again";
@@ -46,11 +49,15 @@ const char* const crc_differs =
     "its contents do not match the ZIP's checksum: the ZIP is damaged -- download it again";
 const char* const encrypted = "it is encrypted with a password: the mod must be packed without one";
 
-// A member with no bytes that its MS-DOS attributes mark as a directory.
-bool dos_folder(uint16_t made_by, uint32_t attributes, uint64_t unpacked) {
-    if (unpacked != 0 || (attributes & dos_directory) == 0) return false;
-    for (uint8_t host : dos_attribute_hosts) {
-        if (made_by >> 8 == host) return true;
+// A member with no bytes that its attributes mark as a directory: the
+// MS-DOS directory attribute, or a Unix mode of a directory.
+bool marked_folder(uint16_t made_by, uint32_t attributes, uint64_t unpacked) {
+    if (unpacked != 0) return false;
+    uint8_t host = uint8_t(made_by >> 8);
+    if (host == unix_host) return ((attributes >> 16) & unix_type_mask) == unix_directory;
+    if ((attributes & dos_directory) == 0) return false;
+    for (uint8_t dos_host : dos_attribute_hosts) {
+        if (host == dos_host) return true;
     }
     return false;
 }
@@ -303,7 +310,7 @@ Zip_Entry central_record(const unsigned char* d, size_t p) {
     e.unpacked = int64_t(unpacked);
     e.offset = int64_t(offset);
     e.name = listed_name(std::string_view(reinterpret_cast<const char*>(d + p + 46), name_len));
-    if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
+    if (marked_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
     return e;
 }
 

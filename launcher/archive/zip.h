@@ -27,8 +27,8 @@ struct Hd_Progress;
 // archive can hold any of them (zip_extract checks them before use).
 struct Zip_Entry {
     // As stored, every "\" made a "/". A folder always ends with "/": one
-    // written on MS-DOS or Windows may be marked only by the MS-DOS
-    // directory attribute, and gets its "/" here (see zip_entries).
+    // marked only by its attributes (the MS-DOS directory attribute, or a
+    // Unix mode) gets its "/" here (see zip_entries).
     std::string name;
     uint16_t method = 0;       // 0 stored, 8 deflate; others are listed as they are
     int64_t packed = 0;
@@ -109,7 +109,8 @@ void part_drop(Part_File& f);
 // - A local header whose name differs from the directory's only in "\"
 //   against "/" names the same member.
 // A member without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS,
-// NTFS and VFAT) mark a directory is a folder even without a trailing "/".
+// NTFS and VFAT) or Unix mode (host Unix) mark a directory is a folder even
+// without a trailing "/".
 bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split = nullptr);
 // Fills the whole buffer from `offset`. Read errors are retried after
 // pauses of 200, 400, 600, 800 and 1000 ms.

@@ -507,9 +507,10 @@ TEST(Zip, FoldersMarkedOnlyByTheDosAttributeAreFolders) {
     EXPECT_EQ(ours, lines_of(read(fixture("zip_msdos.zip.bsdtar"))));
 }
 
-// The attribute marks a folder only where the host's attributes are
-// MS-DOS's, and only a member without bytes: one with data stays a file.
-TEST(Zip, TheDosFolderAttributeNeedsAnEmptyMember) {
+// The MS-DOS directory attribute marks a folder only where the host's
+// attributes are MS-DOS's, a directory's mode only on a Unix host, and
+// either only a member without bytes: one with data stays a file.
+TEST(Zip, FolderAttributesNeedTheirHostAndAnEmptyMember) {
     struct Case { const char* what; uint16_t made_by; uint32_t attributes; const char* data; bool folder; };
     const Case cases[] = {
         {"MS-DOS host, directory", 0x0014, 0x10, "", true},
@@ -517,6 +518,9 @@ TEST(Zip, TheDosFolderAttributeNeedsAnEmptyMember) {
         {"MS-DOS host, directory attribute on data", 0x0014, 0x10, "bytes", false},
         {"MS-DOS host, archive attribute", 0x0014, 0x20, "", false},
         {"Unix host, low byte 0x10 in a file's mode", 0x0314, (0100644u << 16) | 0x10, "", false},
+        {"Unix host, a directory's mode", 0x0314, 0040755u << 16, "", true},
+        {"Unix host, a directory's mode on data", 0x0314, 0040755u << 16, "bytes", false},
+        {"MS-DOS host, a directory's mode in the high half", 0x0014, 0040755u << 16, "", false},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
