@@ -193,12 +193,19 @@ std::string listed_name(std::string_view stored) {
     return name;
 }
 
-// Where the central record at `p` of the `size` bytes of directory `d`
-// ends, or 0 when no whole record begins there.
-size_t record_end(const unsigned char* d, size_t p, size_t size) {
-    if (size - p < 46 || zip_u32(d, p) != sig_central) return 0;
-    size_t end = p + 46 + zip_u16(d, p + 28) + zip_u16(d, p + 30) + zip_u16(d, p + 32);
-    return end <= size ? end : 0;
+// Calls `each` with the place of every central record at the start of the
+// `size` bytes of directory `d`, in order, up to the first place that does
+// not begin with one. False when a record runs past the directory's end.
+template <class Each>
+bool walk_records(const unsigned char* d, size_t size, Each each) {
+    for (size_t p = 0; size - p >= 4 && zip_u32(d, p) == sig_central;) {
+        if (size - p < 46) return false;
+        size_t next = p + 46 + zip_u16(d, p + 28) + zip_u16(d, p + 30) + zip_u16(d, p + 32);
+        if (next > size) return false;
+        each(p);
+        p = next;
+    }
+    return true;
 }
 
 // Where an end record says the central directory is.
@@ -211,7 +218,7 @@ struct Directory_At {
 struct End_Record {
     Directory_At dir;
     bool split = false;         // it ends one piece of an archive split over several files
-    bool usable = false;        // its directory is there (or began on an earlier piece)
+    bool usable = false;        // its directory is there, whole (or began on an earlier piece)
     bool adjoins = false;       // the directory ends where it (or its ZIP64 end record) begins
     uint64_t reach = UINT64_MAX;   // the lowest local header offset its directory lists (see end_record)
 };
@@ -266,19 +273,23 @@ End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, si
     size_t first_len = size_t(std::min<uint64_t>(dir.size, sizeof first));
     r.usable = first_len >= 4 && zip_read_at(a, first, first_len, int64_t(dir.offset)) && zip_u32(first, 0) == sig_central;
     if (first_len == sizeof first) r.reach = zip_u32(first, 42);
-    // A directory that lies in the tail is read whole from it, as an update
-    // appended to an archive may list its new members before the old ones.
-    // (One that began before the tail is judged by its first record: an
-    // earlier end record in the tail then lies inside it.)
+    // A directory that lies in the tail is read whole from it, as
+    // zip_entries reads it (an update appended to an archive may list its
+    // new members before the old ones). One that began before the tail is
+    // judged by its first record: an earlier end record in the tail then
+    // lies inside it.
     if (r.usable && dir.offset >= uint64_t(tail_at)) {
         const unsigned char* d = t + (dir.offset - uint64_t(tail_at));
-        for (size_t p = 0, next; (next = record_end(d, p, size_t(dir.size))) != 0; p = next)
+        uint64_t records = 0;
+        r.usable = walk_records(d, size_t(dir.size), [&](size_t p) {
             r.reach = std::min<uint64_t>(r.reach, zip_u32(d, p + 42));
+            records++;
+        }) && records >= dir.count;
     }
     return r;
 }
 
-// The central record at `p` of the directory `d` (whole: see record_end).
+// The central record at `p` of the directory `d` (whole: see walk_records).
 Zip_Entry central_record(const unsigned char* d, size_t p) {
     Zip_Entry e;
     size_t name_len = zip_u16(d, p + 28), extra_at = p + 46 + name_len, extra_len = zip_u16(d, p + 30);
@@ -567,16 +578,12 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     // Every record the directory holds is read, whatever the end record
     // counts: writers that predate ZIP64 count modulo 65,536. Fewer records
     // than it counts means the directory is damaged.
-    size_t p = 0;
     std::vector<size_t> records;
-    while (bytes.size() - p >= 4 && zip_u32(d, p) == sig_central) {
-        size_t next = record_end(d, p, bytes.size());
-        if (next == 0) return false;
+    bool whole = walk_records(d, bytes.size(), [&](size_t p) {
         out.push_back(central_record(d, p));
         records.push_back(p);
-        p = next;
-    }
-    if (out.size() < dir.count) return false;
+    });
+    if (!whole || out.size() < dir.count) return false;
     return members_agree(a, size, out, d, records, a.refused);
 }
 

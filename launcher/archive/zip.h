@@ -89,12 +89,13 @@ void part_drop(Part_File& f);
 // far in `out`) when the file is not a ZIP or its directory is damaged;
 // callers treat false as "not a ZIP".
 // - The end record is one whose directory lies inside the file and begins
-//   with a central record; one that points nowhere (another archive's, kept
-//   in the comment) is passed over. Of the others, the archive's stands
-//   right after its directory, which lists the member at the archive's
-//   start; of several, the one whose directory comes last (an update
-//   appended to the archive). So a directory hidden in a member, or a
-//   second archive after the first, is not read, as 7-Zip reads them.
+//   with a central record (and reads whole, where it lies in the file's
+//   last 64 KiB); one that points nowhere (another archive's, kept in the
+//   comment) is passed over. Of the others, the archive's stands right
+//   after its directory, which lists the member at the archive's start; of
+//   several, the one whose directory comes last (an update appended to the
+//   archive). So a directory hidden in a member, or a second archive after
+//   the first, is not read, as 7-Zip reads them.
 // - Every record the directory holds is listed, also beyond the count of the
 //   end record (old writers count modulo 65,536); fewer is damage.
 // - One piece of an archive split over several files (the archive's own end

@@ -880,12 +880,22 @@ TEST(Zip, WhatTheCommentHoldsNeverRefusesTheArchive) {
     std::string signatures;
     while (signatures.size() < 65535) signatures += std::string("PK\x05\x06", 4);
     signatures.resize(65535);
+    // real.txt's central record again and again, each with an end record in
+    // its comment that points at the records up to itself: directories that
+    // list the archive's first member, each cut short inside its last record.
+    std::string cut_short, record = real.substr(central_records(real)[0], 46 + 8);
+    zip_maker_set(record, 32, 22, 2);
+    for (int i = 0; i < 3; i++) {
+        cut_short += record;
+        cut_short += end_record(1, cut_short.size(), real.size());
+    }
     struct Case { const char* what; std::string comment; };
     const Case cases[] = {
         {"end-record signatures every four bytes", signatures},
         {"an end record of disk 1 among words", "note: " + end_record(1, 46, 0, 0, 1) + " end"},
         {"the last piece of a split archive", piece},
         {"ZIP64 records claiming 10^12 entries", zip64},
+        {"end records right after directories of real.txt cut short", cut_short},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
