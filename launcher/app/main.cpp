@@ -65,7 +65,8 @@ int launcher_main(const std::vector<std::string>& args) {
     // 1. No system dialogs for critical errors, crashes or missing files.
     set_quiet_error_mode();
 
-    // Tests make deletions under a chosen path fail through this variable,
+    // Tests make every write, rename, delete and folder creation under a
+    // chosen path fail through this variable,
     std::string fail_under = env_get("QM_TEST_FAIL_UNDER");
     if (!fail_under.empty()) fs_fail_under(fail_under);
     // ... and give every disk this many free bytes, whatever the test

@@ -137,7 +137,8 @@ TEST(OneLauncher, ASecondOneOnTheDataFolderTouchesNothing) {
         EXPECT_EQ(process_blanked(r.out), c.out) << c.what;
         std::string shown;
         fs_read(box.box_log, shown);
-        EXPECT_EQ(shown, c.args.empty() ? "Quillmarsh\n" + window + "\n" : "") << c.what;
+        // News, not a fault: the box carries the information icon.
+        EXPECT_EQ(shown, c.args.empty() ? "Quillmarsh\ninformation\n" + window + "\n" : "") << c.what;
         EXPECT_TRUE(tree_snapshot(box.data("a")) == data_before) << c.what << ": the data folder changed";
         EXPECT_TRUE(tree_snapshot(box.game) == game_before) << c.what << ": the game folder changed";
     }
@@ -237,6 +238,9 @@ TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
                                       : "Quillmarsh cannot start: the program test_one_launcher (process " + pid +
                                             ") is holding its data folder " + data + ".";
     EXPECT_EQ(shown.find("window"), std::string::npos);
+    // Kept from starting by a program is a fault; a launcher running already
+    // (all Windows can say) is news.
+    const std::string box_head = windows ? "Quillmarsh\ninformation\n" : "Quillmarsh\nerror\n";
     const auto data_before = tree_snapshot(data);
     struct Case {
         const char* what;
@@ -245,7 +249,7 @@ TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
     };
     const Case cases[] = {
         {"the check", {"--check"}, line, ""},
-        {"a window", {}, shown + "\n", "Quillmarsh\n" + shown + "\n"},
+        {"a window", {}, shown + "\n", box_head + shown + "\n"},
     };
     for (const Case& c : cases) {
         fs_remove_file(box.box_log);
@@ -467,7 +471,8 @@ TEST(OneLauncher, ALockFileNoLauncherTakesOverNamesItsWayOut) {
     EXPECT_NE(german, box_in("en", data, holder_of(4242, "quillmarsh-launcher", true, "old-laptop", lock)));
     std::string shown;
     fs_read(box.box_log, shown);
-    EXPECT_EQ(shown, "Quillmarsh\n" + german + "\n");
+    // Not news: the player has something to do first (the error icon).
+    EXPECT_EQ(shown, "Quillmarsh\nerror\n" + german + "\n");
 }
 
 // Runs as another user: root (which reads every process's program file and

@@ -98,6 +98,7 @@ void erase_all(std::string& s, std::string_view what) {
 constexpr std::string_view names[] = {
     "Quillmarsh", "Vulkan", "Steam", "Windows", "FFmpeg", "LLVM lld", "LLVM-MinGW (Clang)", "Linux ARM64",
     "Android ARM64", "Raspberry Pi 4 (Cortex-A72)", "Raspberry Pi 5 (Cortex-A76)", "Apple M1 / M2 (Asahi Linux)",
+    "MSAA", "TAA", "FSR 3.1", "FSR 4 (AMD)", "DLSS 4.5 (NVIDIA)",
     "Maren Corran", "Dasha", "Holm", "Veska Lorn", "Tarsa's Wyrmfall", "Oswin Tolvar", "Brisk Tolle", "Ruel",
     "Tobin", "Wenna Hale", "Garrow", "Aldous Hale", "Kip", "Brannoc", "Kestrel", "Mirela", "Orsel", "Pellam", "Tarsa",
 };
