@@ -3,8 +3,9 @@
 // come up): every entry the launcher would act on is one of its own places,
 // below the work folder; a name it gives a new folder beside the player's
 // own "hardmode.new" and "hardmode.old" is free or its own entry's; what a
-// settle leaves alone it names in one line each, and a second settle of the
-// same record names nothing again (nor keeps more than that record's worth
+// settle leaves alone it names in one line each (the first few, then one
+// line that counts the rest), and a second settle of the same record names
+// nothing again (nor keeps more than that record's worth
 // of what it named); and a record it rewrites for a new entry keeps every
 // line it read. This process holds no folder, so a settle changes nothing
 // on the disk.
@@ -86,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 2; ++round) {
         Task t;
         made_settle_all(t);
-        for (const std::string& line : t.log)
+        int64_t left_alone = 0;
+        for (const std::string& line : t.log) {
             if (line.empty() || line.find_first_of("\r\n") != std::string::npos) std::abort();
+            left_alone += line.ends_with("it was left as it is.");
+        }
+        if (left_alone > made_named_foreign_limit) std::abort();
         if (round == 1 && !t.log.empty()) std::abort();
     }
     // A folder that stands where a new one is named is one of the

@@ -126,6 +126,13 @@ cp "$root/tests/mod_tasks/fixtures/kestrel_sculpt.bat" "$seeds/fuzz_batch/"
 # this build writes them, language codes, the fixture game's executables,
 # store files and movie containers; the carried translation texts.
 "$build/fuzz/seed_writer" "$seeds"
+# Lock files: a live holder of this computer (the target's own process), a
+# holder that has gone, one of another computer, and text that is none.
+mkdir -p "$seeds/fuzz_lock_file"
+printf 'pid @P\nstart 0\nhost @H\nprogram fuzz_lock_file\nnonce 00ff\n' >"$seeds/fuzz_lock_file/live"
+printf 'pid 2147483000\nstart 1\nhost @H\nprogram fuzz_lock_file\nnonce 0a1b\n' >"$seeds/fuzz_lock_file/gone"
+printf 'pid 4242\nstart 1\nhost old-laptop\nprogram quillmarsh-launcher\nnonce 00ff\n' >"$seeds/fuzz_lock_file/elsewhere"
+printf 'pid 12' >"$seeds/fuzz_lock_file/partial"
 mkdir -p "$seeds/fuzz_translations"
 cp "$root"/launcher/core/lang/*.txt "$seeds/fuzz_translations/"
 

@@ -84,10 +84,29 @@ void child_close(Child* c);
 // Process id (for messages and tests).
 uint64_t child_pid(const Child* c);
 
+// Processes by their id (process_posix.cpp / process_windows.cpp). Linux
+// reads them from /proc.
 // This process's id.
 uint64_t process_own_id();
 // Whether a process with this id runs now (also one of another user).
 bool process_running(uint64_t pid);
+// When the process started, as the system counts it (Linux: clock ticks
+// after boot; Windows: its creation time); 0 when not known. With the id it
+// tells one process from a later one that was given the same id.
+uint64_t process_start_time(uint64_t pid);
+// The file name (without its folder) of the process's program; empty when
+// not known. Where only the process's short name is shown (Linux: another
+// user's process, whose program file is hidden; /proc's "comm", which the
+// kernel cuts to process_short_name_size bytes), `short_name` is set.
+std::string process_program(uint64_t pid, bool* short_name = nullptr);
+inline constexpr size_t process_short_name_size = 15;
+// Whether `name`, as process_program gave it, names the program `own` (a
+// file name): the same name, or a short name that is as many bytes of it.
+bool process_program_is(std::string_view name, bool short_name, std::string_view own);
+// Whether the process has the file of this device and number open (Linux,
+// from its list of descriptors); false where that is not known. `known` is
+// set when its descriptors could be looked at (another user's cannot).
+bool process_has_open(uint64_t pid, uint64_t device, uint64_t inode, bool* known = nullptr);
 
 // The Windows command line for an argument list, quoted so that the C
 // runtime's parser gives back exactly these arguments: arguments joined by

@@ -30,3 +30,10 @@ std::string child_command_line(const std::vector<std::string>& args) {
     }
     return out;
 }
+
+bool process_program_is(std::string_view name, bool short_name, std::string_view own) {
+    if (name.empty()) return false;
+    if (name == own) return true;
+    // The kernel keeps the first bytes of a short name, cut at 15.
+    return short_name && name.size() == process_short_name_size && own.starts_with(name);
+}

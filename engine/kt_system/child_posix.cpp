@@ -505,28 +505,6 @@ void child_close(Child* c) {
 
 uint64_t child_pid(const Child* c) { return static_cast<uint64_t>(c->pid); }
 
-uint64_t process_own_id() { return static_cast<uint64_t>(getpid()); }
-
-bool process_running(uint64_t pid) {
-    if (pid == 0 || pid > static_cast<uint64_t>(INT32_MAX)) return false;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-    // A process that has ended but is not yet reaped (its parent died
-    // first, and nothing has collected it) still answers kill: its state in
-    // /proc says it is a zombie.
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%llu/stat", static_cast<unsigned long long>(pid));
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return true;
-    buf[n] = '\0';
-    const char* end = std::strrchr(buf, ')');   // the name may hold spaces and brackets
-    if (!end || end[1] != ' ') return true;
-    return end[2] != 'Z' && end[2] != 'X';
-}
-
 uint32_t child_start_error() { return static_cast<uint32_t>(start_error); }
 
 int child_signal_of(uint32_t code) {

@@ -47,11 +47,16 @@ constexpr const wchar_t* name_start = L"Global\\Quillmarsh-folder-";
 // there or cannot be opened, a file system that numbers nothing (0).
 // `folder` gets the folder open, for the holder to keep while it holds: an
 // id is given again once its folder is deleted and closed (wine's id is
-// the inode), and a folder kept open keeps its id to itself.
+// the inode), and a folder kept open keeps its id to itself. It is opened
+// without leave to delete, as a Windows program's open folder commonly is:
+// while held, the folder can be neither renamed nor deleted (the system
+// says it is in use), so no launcher started on its old path runs beside
+// the holder, and the holder never writes by a path that has moved. What
+// lies in it may still be read, written, renamed and deleted.
 bool identity_name(const std::wstring& full, std::wstring& name, Win_Handle& folder) {
     Win_Handle h(CreateFileW(wide_path_z(narrow(full)).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr));
     if (!h.valid()) return false;
     uint64_t volume = 0, id_high = 0, id_low = 0;
     // The 128-bit id where the system has it (ReFS numbers files beyond 64
@@ -94,15 +99,23 @@ std::wstring path_name(const std::wstring& full) {
     return text;
 }
 
-// Whether a holder has the mutex of this name; one made by a holder the
-// system does not let this process open is had.
-bool mutex_had(const std::wstring& name) {
-    HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
-    if (h) {
-        CloseHandle(h);
-        return true;
+// Makes the mutex of this name unless a holder has it. Busy when one has
+// (one made by a holder the system does not let this process open
+// included); Failed with the system's reason when none can be made.
+Folder_Lock_Result make_mutex(const std::wstring& name, HANDLE& h, std::string* err) {
+    h = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD code = GetLastError();
+    if (!h) {
+        if (code == ERROR_ACCESS_DENIED) return Folder_Lock_Result::Busy;
+        if (err) *err = win_error_text(code);
+        return Folder_Lock_Result::Failed;
     }
-    return GetLastError() == ERROR_ACCESS_DENIED;
+    if (code == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        h = nullptr;
+        return Folder_Lock_Result::Busy;
+    }
+    return Folder_Lock_Result::Held;
 }
 
 }  // namespace
@@ -115,24 +128,21 @@ Folder_Lock_Result folder_lock_take(Folder_Lock& lock, std::string_view folder, 
     Win_Handle folder_handle(INVALID_HANDLE_VALUE);
     const bool identified = identity_name(full, name, folder_handle);
     if (!identified) name = by_path;
-    // Not inherited by child programs: the mutex lives exactly as long as
-    // the holder keeps its handle, and the system closes it when the
-    // process ends.
-    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
-    DWORD code = GetLastError();
-    if (!h) {
-        // Made by a holder the system does not let this process open.
-        if (code == ERROR_ACCESS_DENIED) return Folder_Lock_Result::Busy;
-        if (err) *err = win_error_text(code);
-        return Folder_Lock_Result::Failed;
+    // Not inherited by child programs: a mutex lives exactly as long as the
+    // holder keeps its handle, and the system closes it when the process
+    // ends. The folder's own by its identity and by the path it was taken
+    // by: a holder that took the folder by this path before it was made, or
+    // holds the folder that stood here before it was renamed or deleted,
+    // still has it.
+    HANDLE h = nullptr, by_path_h = nullptr;
+    Folder_Lock_Result r = make_mutex(name, h, err);
+    if (r == Folder_Lock_Result::Held && identified) {
+        r = make_mutex(by_path, by_path_h, err);
+        if (r != Folder_Lock_Result::Held) CloseHandle(h);
     }
-    // A holder that took the folder by this path before it was made still
-    // has it.
-    if (code == ERROR_ALREADY_EXISTS || (identified && mutex_had(by_path))) {
-        CloseHandle(h);
-        return Folder_Lock_Result::Busy;
-    }
+    if (r != Folder_Lock_Result::Held) return r;
     lock.handle = reinterpret_cast<intptr_t>(h);
+    if (by_path_h) lock.path_mutex = reinterpret_cast<intptr_t>(by_path_h);
     // Kept open while held (identity_name).
     if (identified) lock.folder = reinterpret_cast<intptr_t>(std::exchange(folder_handle.h, INVALID_HANDLE_VALUE));
     return Folder_Lock_Result::Held;
@@ -144,4 +154,6 @@ void folder_lock_release(Folder_Lock& lock) {
     lock.handle = -1;
     if (lock.folder != -1) CloseHandle(reinterpret_cast<HANDLE>(lock.folder));
     lock.folder = -1;
+    if (lock.path_mutex != -1) CloseHandle(reinterpret_cast<HANDLE>(lock.path_mutex));
+    lock.path_mutex = -1;
 }

@@ -128,11 +128,15 @@ void window_apply_cursor(Window& w);
 // cannot start; true on Windows.
 bool window_system_on_display();
 
-// Shows an error message in the system's message box and waits until the
-// user closes it (Linux: SDL's, where a display answers: zenity, or SDL's
-// own X11 box where the X server has a core font it can use). False when no
-// box could be shown.
-bool message_box(const std::string& title, const std::string& text);
+// What a message box tells, and so the icon it carries: something that
+// failed, or news that is no fault.
+enum class Box_Kind : uint8_t { Error, Information };
+
+// Shows a message in the system's message box, with the system's icon of
+// its kind, and waits until the user closes it (Linux: SDL's, where a
+// display answers: zenity, or SDL's own X11 box where the X server has a
+// core font it can use). False when no box could be shown.
+bool message_box(const std::string& title, const std::string& text, Box_Kind kind);
 
 // Brings a window of this layer with that title, made by any process, to the
 // front, restored when it was minimised: what a program started a second

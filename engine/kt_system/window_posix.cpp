@@ -508,9 +508,9 @@ bool window_show_pixels(Window& w, const uint8_t* rgba, int width, int height) {
     return converted && SDL_UpdateWindowSurface(s) == 0;
 }
 
-bool message_box(const std::string& title, const std::string& text) {
-    return start_video(nullptr) &&
-           SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+bool message_box(const std::string& title, const std::string& text, Box_Kind kind) {
+    const Uint32 icon = kind == Box_Kind::Information ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR;
+    return start_video(nullptr) && SDL_ShowSimpleMessageBox(icon, title.c_str(), text.c_str(), nullptr) == 0;
 }
 
 bool window_bring_forward(const std::string&) { return false; }

@@ -510,8 +510,9 @@ void enter_fullscreen(Window& w) {
 
 bool window_system_on_display() { return true; }
 
-bool message_box(const std::string& title, const std::string& text) {
-    return MessageBoxW(nullptr, wide_z(text).c_str(), wide_z(title).c_str(), MB_OK | MB_ICONERROR) != 0;
+bool message_box(const std::string& title, const std::string& text, Box_Kind kind) {
+    const UINT icon = kind == Box_Kind::Information ? MB_ICONINFORMATION : MB_ICONERROR;
+    return MessageBoxW(nullptr, wide_z(text).c_str(), wide_z(title).c_str(), MB_OK | icon) != 0;
 }
 
 bool window_bring_forward(const std::string& title) {

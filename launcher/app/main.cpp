@@ -65,7 +65,8 @@ int launcher_main(const std::vector<std::string>& args) {
     // 1. No system dialogs for critical errors, crashes or missing files.
     set_quiet_error_mode();
 
-    // Tests make deletions under a chosen path fail through this variable,
+    // Tests make every write, rename, delete and folder creation under a
+    // chosen path fail through this variable,
     std::string fail_under = env_get("QM_TEST_FAIL_UNDER");
     if (!fail_under.empty()) fs_fail_under(fail_under);
     // ... and give every disk this many free bytes, whatever the test
@@ -92,7 +93,7 @@ int launcher_main(const std::vector<std::string>& args) {
         }
         // Only read: the player's language for the box.
         i18n_init(data_dir());
-        window_already_running(data_folder_busy_box(data_dir(), holder), holder.known && holder.who.same_program);
+        window_already_running(data_folder_busy_box(data_dir(), holder), a_launcher_here(holder));
         return cli_exit_busy;
     }
     if (held == Hold_Result::Refused) print_error_line(data_folder_refused_line(data_dir(), unheld));

@@ -35,9 +35,12 @@ constexpr uint16_t flag_strong_encryption = 0x0040;
 constexpr uint16_t method_aes = 99;
 
 // Hosts ("version made by", high byte) whose external attributes are
-// MS-DOS's: MS-DOS/FAT, OS/2 HPFS, Windows NTFS, VFAT.
+// MS-DOS's: MS-DOS/FAT, OS/2 HPFS, Windows NTFS, VFAT. On Unix hosts their
+// high half is the file's mode.
 constexpr uint8_t dos_attribute_hosts[] = {0, 6, 10, 14};
 constexpr uint32_t dos_directory = 0x10;
+constexpr uint8_t unix_host = 3;
+constexpr uint32_t unix_type_mask = 0170000, unix_directory = 0040000;
 
 const char* const damaged_start = "the ZIP is damaged where this file starts -- download it again";
 const char* const sizes_disagree = "the ZIP's sizes for it do not agree: the ZIP is damaged -- download it again";
@@ -46,11 +49,15 @@ const char* const crc_differs =
     "its contents do not match the ZIP's checksum: the ZIP is damaged -- download it again";
 const char* const encrypted = "it is encrypted with a password: the mod must be packed without one";
 
-// A member with no bytes that its MS-DOS attributes mark as a directory.
-bool dos_folder(uint16_t made_by, uint32_t attributes, uint64_t unpacked) {
-    if (unpacked != 0 || (attributes & dos_directory) == 0) return false;
-    for (uint8_t host : dos_attribute_hosts) {
-        if (made_by >> 8 == host) return true;
+// A member with no bytes that its attributes mark as a directory: the
+// MS-DOS directory attribute, or a Unix mode of a directory.
+bool marked_folder(uint16_t made_by, uint32_t attributes, uint64_t unpacked) {
+    if (unpacked != 0) return false;
+    uint8_t host = uint8_t(made_by >> 8);
+    if (host == unix_host) return ((attributes >> 16) & unix_type_mask) == unix_directory;
+    if ((attributes & dos_directory) == 0) return false;
+    for (uint8_t dos_host : dos_attribute_hosts) {
+        if (host == dos_host) return true;
     }
     return false;
 }
@@ -178,6 +185,29 @@ bool inflate_member(Zip_Archive& a, const Zip_Entry& e, int64_t data_at, File& o
     return true;
 }
 
+// A stored name as the reader lists it: every "\" a "/" (writers on
+// Windows may store either).
+std::string listed_name(std::string_view stored) {
+    std::string name(stored);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+// Calls `each` with the place of every central record at the start of the
+// `size` bytes of directory `d`, in order, up to the first place that does
+// not begin with one. False when a record runs past the directory's end.
+template <class Each>
+bool walk_records(const unsigned char* d, size_t size, Each each) {
+    for (size_t p = 0; size - p >= 4 && zip_u32(d, p) == sig_central;) {
+        if (size - p < 46) return false;
+        size_t next = p + 46 + zip_u16(d, p + 28) + zip_u16(d, p + 30) + zip_u16(d, p + 32);
+        if (next > size) return false;
+        each(p);
+        p = next;
+    }
+    return true;
+}
+
 // Where an end record says the central directory is.
 struct Directory_At {
     uint64_t count = 0, size = 0, offset = 0;
@@ -188,10 +218,9 @@ struct Directory_At {
 struct End_Record {
     Directory_At dir;
     bool split = false;         // it ends one piece of an archive split over several files
-    bool usable = false;        // its directory is there (or began on an earlier piece)
+    bool usable = false;        // its directory is there, whole (or began on an earlier piece)
     bool adjoins = false;       // the directory ends where it (or its ZIP64 end record) begins
-    bool reaches_end = false;   // its comment runs to the file's end
-    uint64_t first_member = UINT64_MAX;   // the local header offset of its directory's first record
+    uint64_t reach = UINT64_MAX;   // the lowest local header offset its directory lists (see end_record)
 };
 
 // Reads the end record at `at` of the tail, which begins at `tail_at` of
@@ -204,7 +233,6 @@ End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, si
     Directory_At& dir = r.dir;
     const unsigned char* t = tail.data();
     uint64_t pos = uint64_t(tail_at) + at;
-    r.reaches_end = pos + 22 + zip_u16(t, at + 20) == uint64_t(size);
     // The number of this disk, and of the disk where the directory begins:
     // both 0 in an archive of one piece.
     uint64_t disk = zip_u16(t, at + 4), dir_disk = zip_u16(t, at + 6), disks = 1;
@@ -244,15 +272,27 @@ End_Record end_record(Zip_Archive& a, const std::vector<unsigned char>& tail, si
     unsigned char first[46];
     size_t first_len = size_t(std::min<uint64_t>(dir.size, sizeof first));
     r.usable = first_len >= 4 && zip_read_at(a, first, first_len, int64_t(dir.offset)) && zip_u32(first, 0) == sig_central;
-    if (first_len == sizeof first) r.first_member = zip_u32(first, 42);
+    if (first_len == sizeof first) r.reach = zip_u32(first, 42);
+    // A directory that lies in the tail is read whole from it, as
+    // zip_entries reads it (an update appended to an archive may list its
+    // new members before the old ones). One that began before the tail is
+    // judged by its first record: an earlier end record in the tail then
+    // lies inside it.
+    if (r.usable && dir.offset >= uint64_t(tail_at)) {
+        const unsigned char* d = t + (dir.offset - uint64_t(tail_at));
+        uint64_t records = 0;
+        r.usable = walk_records(d, size_t(dir.size), [&](size_t p) {
+            r.reach = std::min<uint64_t>(r.reach, zip_u32(d, p + 42));
+            records++;
+        }) && records >= dir.count;
+    }
     return r;
 }
 
-// The central record at `p` of the directory `d`, whose extra field is
-// `extra_len` bytes at `extra_at` (all within the directory).
-Zip_Entry central_record(const unsigned char* d, size_t p, size_t extra_at, size_t extra_len) {
+// The central record at `p` of the directory `d` (whole: see walk_records).
+Zip_Entry central_record(const unsigned char* d, size_t p) {
     Zip_Entry e;
-    size_t name_len = zip_u16(d, p + 28);
+    size_t name_len = zip_u16(d, p + 28), extra_at = p + 46 + name_len, extra_len = zip_u16(d, p + 30);
     uint16_t made_by = zip_u16(d, p + 4);
     uint32_t attributes = zip_u32(d, p + 38);
     e.flags = zip_u16(d, p + 8);
@@ -280,10 +320,18 @@ Zip_Entry central_record(const unsigned char* d, size_t p, size_t extra_at, size
     e.packed = int64_t(packed);
     e.unpacked = int64_t(unpacked);
     e.offset = int64_t(offset);
-    e.name.assign(reinterpret_cast<const char*>(d + p + 46), name_len);
-    std::replace(e.name.begin(), e.name.end(), '\\', '/');
-    if (dos_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
+    e.name = listed_name(std::string_view(reinterpret_cast<const char*>(d + p + 46), name_len));
+    if (marked_folder(made_by, attributes, unpacked) && !e.name.empty() && e.name.back() != '/') e.name += '/';
     return e;
+}
+
+// Whether `r` is likelier the archive's end record than `than` (see
+// zip_entries): one right after its directory, then one whose directory
+// lists an earlier member, then one whose directory comes later.
+bool fits_better(const End_Record& r, const End_Record& than) {
+    if (r.adjoins != than.adjoins) return r.adjoins;
+    if (r.reach != than.reach) return r.reach < than.reach;
+    return r.dir.offset > than.dir.offset;
 }
 
 // The UTF-8 name of the unicode path record (id 0x7075) among the `len`
@@ -301,17 +349,17 @@ std::string_view unicode_path(const unsigned char* x, size_t len, std::string_vi
     return {};
 }
 
-// Whether a local header and a central record name the same member: with
-// the same bytes, or one with the other's name in its unicode path record
-// (a writer may store the name in its code page beside the UTF-8 one).
+// Whether a local header and a central record name the same member as the
+// reader lists it (see listed_name), or one with the other's name in its
+// unicode path record (a writer may store the name in its code page beside
+// the UTF-8 one).
 bool same_name(std::string_view local, std::string_view local_extra, std::string_view central,
                std::string_view central_extra) {
-    if (local == central) return true;
     auto bytes = [](std::string_view v) { return reinterpret_cast<const unsigned char*>(v.data()); };
-    std::string_view local_utf8 = unicode_path(bytes(local_extra), local_extra.size(), local);
-    std::string_view central_utf8 = unicode_path(bytes(central_extra), central_extra.size(), central);
-    return (!local_utf8.empty() && (local_utf8 == central || local_utf8 == central_utf8)) ||
-           (!central_utf8.empty() && central_utf8 == local);
+    std::string l = listed_name(local), c = listed_name(central);
+    std::string l_utf8 = listed_name(unicode_path(bytes(local_extra), local_extra.size(), local));
+    std::string c_utf8 = listed_name(unicode_path(bytes(central_extra), central_extra.size(), central));
+    return l == c || (!l_utf8.empty() && (l_utf8 == c || l_utf8 == c_utf8)) || (!c_utf8.empty() && c_utf8 == l);
 }
 
 // Reads `size` bytes at `offset` into `out`.
@@ -365,7 +413,7 @@ bool members_agree(Zip_Archive& a, int64_t size, const std::vector<Zip_Entry>& e
             return false;
         if (misnamed.empty() && !same_name(local_name, local_extra, central, central_extra))
             misnamed = fmt("its member %s is named %s beside its data: the ZIP is damaged -- download it again",
-                           echoed_name(e.name), echoed_name(local_name));
+                           echoed_name(e.name), echoed_name(listed_name(local_name)));
     }
     why = misnamed;
     return true;
@@ -498,27 +546,21 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     int64_t tail_len = std::min(size, tail_bytes);
     std::vector<unsigned char> tail(size_t(tail_len), 0);
     if (!zip_read_at(a, tail.data(), tail.size(), size - tail_len)) return false;
-    // The archive's end record, of the usable ones in the tail: the one that
-    // fits best, standing right after its directory first, then with a
-    // comment that runs to the file's end. Of two that fit alike, the one
-    // whose directory begins with the earlier member (a directory hidden in
-    // a member lists what lies inside that member), then the first: all
-    // after it is its comment's text or bytes after the archive, whatever
-    // they hold. Only the archive's own end record can call it one piece of
-    // a split archive.
+    // The archive's end record stands right after its directory, and that
+    // directory lists the member at the archive's start (the lowest offset
+    // such a directory lists). Of several, the one whose directory comes
+    // last is the archive's: an update appended to an archive lists the old
+    // members again, while a directory hidden in a member lies before the
+    // archive's own. All after the archive's end record is its comment or
+    // bytes after the archive, another archive's end record included. Only
+    // the archive's own end record can call it one piece of a split archive.
     End_Record end;
-    int end_fit = 0;
     for (size_t i = 0; i + 22 <= tail.size(); ++i) {
         if (zip_u32(tail.data(), i) != sig_end) continue;
         End_Record r = end_record(a, tail, i, size - tail_len, size);
-        if (!r.usable) continue;
-        int fit = 1 + (r.reaches_end ? 1 : 0) + (r.adjoins ? 2 : 0);
-        if (fit > end_fit || (fit == end_fit && r.first_member < end.first_member)) {
-            end = r;
-            end_fit = fit;
-        }
+        if (r.usable && (!end.usable || fits_better(r, end))) end = r;
     }
-    if (end_fit == 0) {
+    if (!end.usable) {
         // The first piece of a split archive holds no end record: it begins
         // with the spanning signature.
         unsigned char head[4];
@@ -536,18 +578,12 @@ bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split) {
     // Every record the directory holds is read, whatever the end record
     // counts: writers that predate ZIP64 count modulo 65,536. Fewer records
     // than it counts means the directory is damaged.
-    size_t p = 0;
     std::vector<size_t> records;
-    while (bytes.size() - p >= 4 && zip_u32(d, p) == sig_central) {
-        if (bytes.size() - p < 46) return false;
-        size_t name_len = zip_u16(d, p + 28), extra_len = zip_u16(d, p + 30), comment_len = zip_u16(d, p + 32);
-        size_t name_at = p + 46, extra_at = name_at + name_len, next = extra_at + extra_len + comment_len;
-        if (next > bytes.size()) return false;
-        out.push_back(central_record(d, p, extra_at, extra_len));
+    bool whole = walk_records(d, bytes.size(), [&](size_t p) {
+        out.push_back(central_record(d, p));
         records.push_back(p);
-        p = next;
-    }
-    if (out.size() < dir.count) return false;
+    });
+    if (!whole || out.size() < dir.count) return false;
     return members_agree(a, size, out, d, records, a.refused);
 }
 

@@ -27,8 +27,8 @@ struct Hd_Progress;
 // archive can hold any of them (zip_extract checks them before use).
 struct Zip_Entry {
     // As stored, every "\" made a "/". A folder always ends with "/": one
-    // written on MS-DOS or Windows may be marked only by the MS-DOS
-    // directory attribute, and gets its "/" here (see zip_entries).
+    // marked only by its attributes (the MS-DOS directory attribute, or a
+    // Unix mode) gets its "/" here (see zip_entries).
     std::string name;
     uint16_t method = 0;       // 0 stored, 8 deflate; others are listed as they are
     int64_t packed = 0;
@@ -89,12 +89,13 @@ void part_drop(Part_File& f);
 // far in `out`) when the file is not a ZIP or its directory is damaged;
 // callers treat false as "not a ZIP".
 // - The end record is one whose directory lies inside the file and begins
-//   with a central record; one that points nowhere (another archive's, kept
-//   in the comment) is passed over. Of the others, one that stands right
-//   after its directory is preferred (as 7-Zip reads them), then one whose
-//   comment runs to the file's end, then the one whose directory's first
-//   member starts earliest (a directory hidden inside a member lists what
-//   lies inside it), then the first.
+//   with a central record (and reads whole, where it lies in the file's
+//   last 64 KiB); one that points nowhere (another archive's, kept in the
+//   comment) is passed over. Of the others, the archive's stands right
+//   after its directory, which lists the member at the archive's start; of
+//   several, the one whose directory comes last (an update appended to the
+//   archive). So a directory hidden in a member, or a second archive after
+//   the first, is not read, as 7-Zip reads them.
 // - Every record the directory holds is listed, also beyond the count of the
 //   end record (old writers count modulo 65,536); fewer is damage.
 // - One piece of an archive split over several files (the archive's own end
@@ -106,8 +107,11 @@ void part_drop(Part_File& f);
 //   names another file than the directory does, make the archive refused:
 //   the listing stands, with the reason in `a.refused`, and zip_extract
 //   refuses every member with it.
+// - A local header whose name differs from the directory's only in "\"
+//   against "/" names the same member.
 // A member without bytes whose MS-DOS attributes (hosts MS-DOS, OS/2 HPFS,
-// NTFS and VFAT) mark a directory is a folder even without a trailing "/".
+// NTFS and VFAT) or Unix mode (host Unix) mark a directory is a folder even
+// without a trailing "/".
 bool zip_entries(Zip_Archive& a, std::vector<Zip_Entry>& out, bool* split = nullptr);
 // Fills the whole buffer from `offset`. Read errors are retried after
 // pauses of 200, 400, 600, 800 and 1000 ms.

@@ -29,6 +29,7 @@ constexpr uint64_t record_limit = uint64_t(1) << 20;
 constexpr int64_t named_changes_limit = 20;
 constexpr int64_t settle_count_from = 100;
 
+
 struct Kind_Name {
     Made_Kind kind;
     std::string_view name;
@@ -492,23 +493,32 @@ bool made_settle_all(Task& t) {
         Record r;
         read_record(r, nullptr);
         // What the launcher leaves alone is named once while the record
-        // holds it: what was named and is no longer there is forgotten.
+        // holds it (the first few, and a count of the rest): what was named
+        // and is no longer there is forgotten.
         std::set<std::string> now;
-        auto name_once = [&](std::string key, const std::string& text) {
-            if (!named.count(key)) notes.push_back(text);
+        int64_t unnamed = 0, counted = 0;
+        auto first_time = [&](std::string key) {
+            bool first = !named.count(key);
             now.insert(std::move(key));
+            if (first && ++unnamed > made_named_foreign_limit) counted++;
+            return first && unnamed <= made_named_foreign_limit;
         };
         for (Made_Folder& m : r.entries) {
             if (trusted_in(m, areas)) {
                 list.push_back(std::move(m));
                 continue;
             }
-            name_once(entry_line(m), fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
-                                         made_folders_file, echoed_name(m.path)));
+            if (first_time(entry_line(m)))
+                notes.push_back(fmt("%s names %s, which is not a folder the launcher makes: it was left as it is.",
+                                    made_folders_file, echoed_name(m.path)));
         }
         for (const std::string& line : r.other_lines)
-            name_once(line, fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
-                                made_folders_file, echoed_name(line)));
+            if (first_time(line))
+                notes.push_back(fmt("%s holds a line the launcher does not write (%s): it was left as it is.",
+                                    made_folders_file, echoed_name(line)));
+        if (counted > 0)
+            notes.push_back(fmt("%s holds %d more lines the launcher does not act on: they were left as they are.",
+                                made_folders_file, counted));
         named = std::move(now);
         for (const std::string& n : notes) log_line(t, n);
         notes.clear();

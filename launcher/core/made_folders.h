@@ -97,10 +97,12 @@ bool made_settle_backups(std::string_view target, std::string* err = nullptr);
 // However many entries it holds, the record is read once before the
 // settle, and once more right before it is written, once. What the
 // launcher leaves alone -- an entry it did not write, a record it set
-// aside -- is named in the task's log, each once while the record holds
-// it; each folder deleted or moved back is named too (the first few of a
-// long settle, and a count of them all).
+// aside -- is named in the task's log once while the record holds it (the
+// first made_named_foreign_limit entries and lines, and a count of the
+// rest); each folder deleted or moved back is named too (the first few of
+// a long settle, and a count of them all).
 bool made_settle_all(Task& t);
+inline constexpr int64_t made_named_foreign_limit = 5;
 
 // How often this process has read the record and written it (a whole-file
 // replace, or the file's removal when nothing is left in it).

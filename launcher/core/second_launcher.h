@@ -2,7 +2,11 @@
 // launcher on a data folder that is held (a command-line mode's line, the
 // window's box), a task on a game folder that is held, and a folder that
 // cannot be held at all. The holder is named when the system tells who it
-// is: another launcher, or the program that locks the folder.
+// is: another launcher, or the program that locks the folder. A lock file
+// that names a launcher on another computer, or that this user may not
+// read, is named with its path: whether its holder still works cannot be
+// known from here, and deleting it once no launcher runs there is the way
+// out.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,6 +19,9 @@ struct Folder_Holder {
     Folder_Lock_Holder who;
 };
 Folder_Holder folder_holder(std::string_view folder);
+// The holder is a launcher on this computer (whose window a second one may
+// bring forward).
+bool a_launcher_here(const Folder_Holder& holder);
 
 // A command-line mode's one line (English, as the command line's texts are).
 std::string data_folder_busy_line(std::string_view data_folder, const Folder_Holder& holder);

@@ -345,10 +345,6 @@ void build_task(Task& t, const Build_Spec& req) {
     // 11. Compile.
     int cores = cpu_count();
     logf(t, "Compiling %d of %d files on %d cores", pool.jobs.size(), jobs.size(), cores);
-    // The step from the first compile's start on, not the unpacking's.
-    if (!pool.jobs.empty()) {
-        set_status(t, 0.1f, "Compiling: %d of %d (%s)", 0, pool.jobs.size(), path_base(pool.jobs.front().src));
-    }
     bool compiled = compile_pool_run(pool, cores);
     compile_finish(pool, obj, old_times, compiled, page_stamp, runtime_stamp);
     if (t.cancel.load()) return;

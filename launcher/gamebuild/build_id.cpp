@@ -5,6 +5,7 @@
 
 #include "engine/kt_system/fs.h"
 #include "engine/kt_system/path.h"
+#include "launcher/gamebuild/config.h"
 #include "launcher/gamebuild/options.h"
 #include "launcher/gamebuild/run_game.h"
 #include "launcher/core/build_id_cache.h"
@@ -114,6 +115,8 @@ bool build_outdated() {
     Build_Id_Record record = build_id_record();
     if (record.signature.empty()) return false;
     if (build_options_sig() != record.signature) return true;
+    // DLSS asks for a build only where one can put it in.
+    if (!upscaler_dlls_native) return false;
     Settings s = settings_copy();
     return s.aa_dlss && !find_lld(s.compiler).empty() && !record.dlss;
 }

@@ -29,5 +29,6 @@ bool build_id_write(std::string_view folder, bool dlss, std::string* err = nullp
 // (no file counts as stale). Read once, then cached until the next write.
 bool build_stale();
 // A built game exists, is not stale, and the options differ from those it
-// was built with (or DLSS was chosen since and can be built in).
+// was built with (or DLSS was chosen since and can be built in: on Windows,
+// with LLVM's linker).
 bool build_outdated();

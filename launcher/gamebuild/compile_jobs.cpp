@@ -61,6 +61,40 @@ std::string name_key(std::string_view path) {
     return key;
 }
 
+// Clang writes an object under a name of its own beside it,
+// <stem>-<hex digits>.o.tmp, and renames it once whole: a compiler stopped
+// on the way (by a cancel, or a crash) leaves that file in the folder.
+bool is_compiler_temp_of(std::string_view name, std::string_view object_name) {
+    const size_t dot = object_name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view stem = object_name.substr(0, dot), ext = object_name.substr(dot);
+    const size_t head = stem.size() + 1, tail = ext.size() + 4;
+    if (name.size() <= head + tail || name.substr(0, stem.size()) != stem || name[stem.size()] != '-' ||
+        name.substr(name.size() - tail, ext.size()) != ext || name.substr(name.size() - 4) != ".tmp")
+        return false;
+    const std::string_view digits = name.substr(head, name.size() - head - tail);
+    return std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// The step line of the compile: `done` of the pool's jobs have ended, the
+// last of them (or the first to start, with none done) compiling `src`.
+void show_compile_step(const Compile_Pool& pool, int64_t done, std::string_view src) {
+    const int64_t count = int64_t(pool.jobs.size());
+    const float fraction = 0.1f + 0.8f * float(done) / float(count);
+    set_status(*pool.task, fraction, "Compiling: %d of %d (%s)", done, count, path_base(src));
+}
+
+void remove_compiler_temps(std::string_view obj) {
+    const std::string dir = path_dir(obj), object_name = path_base(obj);
+    std::vector<Dir_Entry> entries;
+    if (!fs_list(dir, entries)) return;
+    for (const Dir_Entry& e : entries) {
+        if (!e.is_dir && is_compiler_temp_of(e.name, object_name)) fs_remove_file(path_join({dir, e.name}));
+    }
+}
+
 }  // namespace
 
 bool is_job_source(std::string_view name) {
@@ -150,6 +184,7 @@ void compile_worker(Compile_Pool& pool) {
                                  &code, {}, &cpu);
         const bool compiled = started && code == 0;
         if (size_t(index) < pool.spans.size()) pool.spans[size_t(index)] = Job_Span{start, clock_ns(), compiled, cpu};
+        if (!compiled) remove_compiler_temps(job.obj);
         // A compile the cancel stopped is not counted: the step line then
         // says how many really were compiled.
         if (!compiled && t.cancel.load()) return;
@@ -158,15 +193,15 @@ void compile_worker(Compile_Pool& pool) {
             if (!started) output = fmt("Could not start %s\n", pool.compiler);
             log_compile_errors(t, job.src, output);
         }
-        int64_t d = pool.done.fetch_add(1) + 1;
-        float fraction = 0.1f + 0.8f * float(d) / float(count);
-        set_status(t, fraction, "Compiling: %d of %d (%s)", d, count, path_base(job.src));
+        show_compile_step(pool, pool.done.fetch_add(1) + 1, job.src);
     }
 }
 
 bool compile_pool_run(Compile_Pool& pool, int workers) {
     if (workers < 1) workers = 1;
     pool.spans.assign(pool.jobs.size(), Job_Span{});
+    // The step from the first compile's start on, not the one before it.
+    if (!pool.jobs.empty()) show_compile_step(pool, 0, pool.jobs.front().src);
     std::vector<Thread> threads(static_cast<size_t>(workers));
     int started = 0;
     for (Thread& th : threads) {

@@ -102,8 +102,10 @@ Cmd compile_command(std::string_view compiler, const Compile_Job& job);
 // One worker: takes jobs until none is left, the pool failed or the task was
 // cancelled.
 void compile_worker(Compile_Pool& pool);
-// Runs `workers` workers (at least one) and waits for all of them. False
-// when a job failed or the task was cancelled.
+// Runs `workers` workers (at least one) and waits for all of them; the
+// task's step line is "Compiling: d of N (file)" from the start (0 done, the
+// first job's file) and after every job that ends. False when a job failed
+// or the task was cancelled.
 bool compile_pool_run(Compile_Pool& pool, int workers);
 // Logs a failed job's compiler output: "%s does not compile:" and at most
 // compile_error_lines lines.

@@ -292,11 +292,10 @@ bool probe_compiler(Task& t, std::string_view compiler, std::string& reason, boo
     Probe_Files files;
     const std::string &source = files.source, &program = files.program;
     std::string why;
-    // Only in a data folder this launcher holds; a test that cannot be
-    // written says nothing about the compiler.
-    if (!data_folder_held()) {
-        why = "another launcher may be working in its folder";
-    } else if (fs_make_dirs(path_dir(source), &why) && fs_write(source, probe_source, &why)) {
+    // The test's files are this process's own, so no other launcher's work
+    // is touched, even in a data folder this one could not lock. A test
+    // that cannot be written says nothing about the compiler.
+    if (fs_make_dirs(path_dir(source), &why) && fs_write(source, probe_source, &why)) {
         why.clear();
     } else if (why.empty()) {
         why = "it cannot be written";

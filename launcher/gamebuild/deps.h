@@ -69,13 +69,14 @@ std::vector<std::string> compiler_candidates();
 // probe program, "--version") is stopped after probe_time_limit_s seconds:
 // a compiler that never answers is reported as such and does not hold up
 // the check. The probe's files are this process's own ("probe-<process id>"
-// in the data folder's "probe"), made only in a data folder the process
-// holds (folder_hold.h) and removed again; when they cannot be written,
+// in the data folder's "probe"), so they are made in a data folder this
+// process could not lock too, and removed again; when they cannot be written,
 // `reason` is "cannot write the compiler test <file>: <why>" and
 // `unwritable` is set: nothing was learnt of the compiler.
 bool probe_compiler(Task& t, std::string_view compiler, std::string& reason, bool* unwritable = nullptr);
 // Removes the probe's files a stopped run left in the data folder (start-up,
-// in a data folder this process holds). The number removed.
+// only in a data folder this process holds: elsewhere they may be another
+// launcher's, at work). The number removed.
 int probe_leftovers_remove();
 inline constexpr int64_t probe_time_limit_s = 120;
 // Test seam: the limit in milliseconds (0 = probe_time_limit_s).

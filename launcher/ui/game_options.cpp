@@ -4,6 +4,7 @@
 
 #include "launcher/core/format.h"
 #include "launcher/core/i18n.h"
+#include "launcher/gamebuild/config.h"
 #include "launcher/gamebuild/fsr4.h"
 #include "launcher/ui/options_page.h"
 #include "launcher/ui/widgets.h"
@@ -81,6 +82,22 @@ constexpr Aa_Method aa_methods[6] = {
      "NVIDIA DLSS 4.5 at native resolution (RTX GPUs; compiled in: the next Build downloads NVIDIA's files; TAA "
      "elsewhere)"},
 };
+
+constexpr int64_t aa_fsr4_method = 4, aa_dlss_method = 5;
+
+// FSR 4 and DLSS are AMD's and NVIDIA's Windows files: where the game is
+// built without them, the note says so and what the game uses instead.
+struct Aa_Note {
+    std::string_view text;
+    Text_Role role;
+};
+Aa_Note aa_note(int64_t method) {
+    if (!upscaler_dlls_native && method == aa_fsr4_method)
+        return {"Windows only: the game built here uses FSR 3.1 instead", Text_Role::Warning};
+    if (!upscaler_dlls_native && method == aa_dlss_method)
+        return {"Windows only: the game built here uses TAA instead", Text_Role::Warning};
+    return {aa_methods[method].note, Text_Role::Hint};
+}
 
 int64_t aa_method_of(const Settings& s) {
     if (s.aa_dlss) return 5;
@@ -277,16 +294,19 @@ void graphics_rows(Options_Page& o) {
                 int64_t m = d.index;
                 options_set(o, &Settings::aa_fxaa, m >= 1);
                 options_set(o, &Settings::aa_taa, m >= 2);
-                options_set(o, &Settings::aa_fsr, m == 3 || m == 4);
-                options_set(o, &Settings::aa_dlss, m == 5);
-                options_set(o, &Settings::aa_fsr4, m == 4);
+                options_set(o, &Settings::aa_fsr, m == 3 || m == aa_fsr4_method);
+                options_set(o, &Settings::aa_dlss, m == aa_dlss_method);
+                options_set(o, &Settings::aa_fsr4, m == aa_fsr4_method);
+                // No download of files that this build never uses.
+                bool wanted = m == aa_fsr4_method && upscaler_dlls_native;
                 bool present = o.app.procs.fsr4_present && o.app.procs.fsr4_present();
-                if (m == 4 && !present && o.app.procs.task_start) {
+                if (wanted && !present && o.app.procs.task_start) {
                     o.app.procs.task_start("Download FSR 4", fsr4_task, 0);
                 }
                 method = m;
             }
-            options_note(o, r.hint, aa_methods[method].note, Text_Role::Hint);
+            Aa_Note note = aa_note(method);
+            options_note(o, r.hint, note.text, note.role);
         }
         if (!o.s.aa_taa) {
             Row_Rects r = options_row(o, "Anti-alias Quality:", indent);

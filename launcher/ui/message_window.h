@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/kt_render/renderer.h"
+#include "engine/kt_system/window.h"
 #include "launcher/core/ui_fonts.h"
 #include "launcher/ui/ui.h"
 
 // Shows the text under the title and waits until the player closes the box;
-// false when no box could be shown.
-bool tell_player(std::string_view title, std::string_view text);
+// false when no box could be shown. The system's box carries the icon of
+// `kind`; the drawn box carries none, for a fault or for news alike.
+bool tell_player(std::string_view title, std::string_view text, Box_Kind kind);
 
 // The drawn box's picture at a scale: the text wrapped in the body font on
 // white, a footer band with the OK button at its right (hovered when

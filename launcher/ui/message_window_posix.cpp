@@ -65,6 +65,6 @@ bool show_message_window(std::string_view title, std::string_view text) {
     return shown;
 }
 
-bool tell_player(std::string_view title, std::string_view text) {
-    return show_message_window(title, text) || message_box(std::string(title), std::string(text));
+bool tell_player(std::string_view title, std::string_view text, Box_Kind kind) {
+    return show_message_window(title, text) || message_box(std::string(title), std::string(text), kind);
 }

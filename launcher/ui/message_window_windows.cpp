@@ -4,6 +4,6 @@
 
 #include "engine/kt_system/window.h"
 
-bool tell_player(std::string_view title, std::string_view text) {
-    return message_box(std::string(title), std::string(text));
+bool tell_player(std::string_view title, std::string_view text, Box_Kind kind) {
+    return message_box(std::string(title), std::string(text), kind);
 }

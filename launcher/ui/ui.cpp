@@ -176,7 +176,7 @@ Ui_Procs ui_real_procs() {
     p.message_box = [](std::string_view title, std::string_view text) {
         // The sentence is on standard error already: a player who started
         // the launcher from a console still has it when no box can show.
-        tell_player(title, text);
+        tell_player(title, text, Box_Kind::Error);
     };
     return p;
 }

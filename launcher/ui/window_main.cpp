@@ -80,15 +80,19 @@ bool page_shot_step(Page_Shots& shots, App& app, Backend& backend) {
     return ++shots.next < shot_count;
 }
 
-// QM_MESSAGE_BOX_LOG=FILE (tests): a message box's title and text are
-// written there instead of shown.
-void log_message_box(const std::string& log, std::string_view title, std::string_view text) {
-    fs_write(log, std::string(title) + "\n" + std::string(text) + "\n");
+// QM_MESSAGE_BOX_LOG=FILE (tests): a message box's title, kind ("error" or
+// "information", the icon it carries) and text are written there, a line
+// each, instead of shown.
+void log_message_box(const std::string& log, std::string_view title, Box_Kind kind, std::string_view text) {
+    const char* kind_name = kind == Box_Kind::Information ? "information" : "error";
+    fs_write(log, fmt("%s\n%s\n%s\n", title, kind_name, text));
 }
 void record_message_boxes(App& app) {
     std::string log = env_get("QM_MESSAGE_BOX_LOG");
     if (log.empty()) return;
-    app.procs.message_box = [log](std::string_view title, std::string_view text) { log_message_box(log, title, text); };
+    app.procs.message_box = [log](std::string_view title, std::string_view text) {
+        log_message_box(log, title, Box_Kind::Error, text);
+    };
 }
 
 // QM_SHOW=NAME (benchmarks): the window starts on a page ("home",
@@ -160,11 +164,14 @@ void window_already_running(const std::string& text, bool launcher_holds) {
     console_release_if_own();
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
+    // That a launcher runs already is news to the player, no fault; a
+    // program that keeps the launcher from starting is.
+    const Box_Kind kind = launcher_holds ? Box_Kind::Information : Box_Kind::Error;
     const std::string log = env_get("QM_MESSAGE_BOX_LOG");
     if (!log.empty()) {
-        log_message_box(log, "Quillmarsh", text);
+        log_message_box(log, "Quillmarsh", kind, text);
     } else {
-        tell_player("Quillmarsh", text);
+        tell_player("Quillmarsh", text, kind);
     }
     // Once the box is closed, the player is looking at the running one.
     if (launcher_holds) window_bring_forward("Quillmarsh");

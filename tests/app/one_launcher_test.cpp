@@ -5,7 +5,9 @@
 // installs (two data folders) sharing one game folder take turns in it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/kt_system/child.h"
@@ -19,6 +21,7 @@
 #include "launcher/core/paths.h"
 #include "launcher/core/second_launcher.h"
 #include "tests/app/one_launcher.h"
+#include "tests/support/lock_files.h"
 
 namespace {
 
@@ -59,7 +62,20 @@ std::string process_blanked(std::string text) {
     return text;
 }
 
-const Folder_Holder a_launcher{true, {0, "", "", true}};
+// A holder as the system names it.
+Folder_Holder holder_of(int64_t process, const std::string& program, bool same_program, const std::string& host = "",
+                        const std::string& lock_file = "") {
+    Folder_Holder h;
+    h.known = true;
+    h.who.process = process;
+    h.who.program = program;
+    h.who.same_program = same_program;
+    h.who.host = host;
+    h.who.lock_file = lock_file;
+    return h;
+}
+
+const Folder_Holder a_launcher = holder_of(0, "", true);
 
 // Writes an entry into install `name`'s record of the folders it made, as
 // that launcher does before it makes one, and lets its data folder go again.
@@ -121,7 +137,8 @@ TEST(OneLauncher, ASecondOneOnTheDataFolderTouchesNothing) {
         EXPECT_EQ(process_blanked(r.out), c.out) << c.what;
         std::string shown;
         fs_read(box.box_log, shown);
-        EXPECT_EQ(shown, c.args.empty() ? "Quillmarsh\n" + window + "\n" : "") << c.what;
+        // News, not a fault: the box carries the information icon.
+        EXPECT_EQ(shown, c.args.empty() ? "Quillmarsh\ninformation\n" + window + "\n" : "") << c.what;
         EXPECT_TRUE(tree_snapshot(box.data("a")) == data_before) << c.what << ": the data folder changed";
         EXPECT_TRUE(tree_snapshot(box.game) == game_before) << c.what << ": the game folder changed";
     }
@@ -221,6 +238,9 @@ TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
                                       : "Quillmarsh cannot start: the program test_one_launcher (process " + pid +
                                             ") is holding its data folder " + data + ".";
     EXPECT_EQ(shown.find("window"), std::string::npos);
+    // Kept from starting by a program is a fault; a launcher running already
+    // (all Windows can say) is news.
+    const std::string box_head = windows ? "Quillmarsh\ninformation\n" : "Quillmarsh\nerror\n";
     const auto data_before = tree_snapshot(data);
     struct Case {
         const char* what;
@@ -229,7 +249,7 @@ TEST(OneLauncher, AProgramHoldingTheDataFolderIsNamed) {
     };
     const Case cases[] = {
         {"the check", {"--check"}, line, ""},
-        {"a window", {}, shown + "\n", "Quillmarsh\n" + shown + "\n"},
+        {"a window", {}, shown + "\n", box_head + shown + "\n"},
     };
     for (const Case& c : cases) {
         fs_remove_file(box.box_log);
@@ -290,22 +310,26 @@ TEST(OneLauncher, ALockTheSystemRefusesIsNotAHold) {
     EXPECT_EQ(after.code, 0) << after.out;
     EXPECT_FALSE(exists(lock)) << after.out;
 
-    // No lock file either: a folder stands in its place. A compiler test
-    // another launcher is running stays.
+    // No lock file either: a folder stands in its place, and the reason
+    // says what to remove. A compiler test another launcher is running
+    // stays, and this run's own compiler test still chooses the compiler.
     ASSERT_TRUE(fs_make_dirs(lock));
     const std::string probe = path_join({data, "probe", "probe-1.c"});
     Launcher_Box::put(probe, "int main(void) { return 0; }\n");
-    const std::string refused = "Quillmarsh: the data folder " + data +
-                                " cannot be locked (Is a directory), so another launcher could be working there too: "
-                                "this run leaves old compiler tests and unfinished folders there alone, and Clear "
-                                "Cache is off.\n";
+    const std::string clang = launcher_copy(QM_FAKE_TOOL, path_join({box.tmp.path, "llvm"}), "clang");
+    ASSERT_FALSE(clang.empty());
+    Launcher_Box::put(box.settings("a"), "settings_version 4\ngame_dir " + box.game + "\ncompiler " + clang + "\n");
+    const std::string refused = "Quillmarsh: the data folder " + data + " cannot be locked (a folder stands at " +
+                                lock + ", where the lock file goes: removing it ends this), so another launcher could "
+                                "be working there too: this run leaves old compiler tests and unfinished folders "
+                                "there alone, and Clear Cache is off.\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
-        {"the check", {"--check"}, ""},
+        {"the check", {"--check"}, "compiler: Clang (" + clang + ") -- chosen\n"},
         {"Clear Cache", {"--clear-cache"}, "this launcher does not hold it"},
     };
     for (const Case& c : cases) {
@@ -313,6 +337,222 @@ TEST(OneLauncher, ALockTheSystemRefusesIsNotAHold) {
         EXPECT_TRUE(r.out.starts_with(refused)) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
         EXPECT_TRUE(exists(probe)) << c.what << "\n" << r.out;
+    }
+}
+#endif
+
+#ifdef QM_FAULT_SHIM
+namespace {
+
+std::string lock_text(int64_t pid, const std::string& host, const std::string& nonce) {
+    return "pid " + std::to_string(pid) + "\nstart 1\nhost " + host + "\nprogram quillmarsh-launcher\nnonce " + nonce +
+           "\n";
+}
+
+}  // namespace
+
+// A launcher that holds the data folder by flock writes the lock file too,
+// so one whose flock the system refuses (another computer on the same
+// network home, without the lock service) sees it and stops; and a holder
+// by the lock file alone stops one that has flock.
+TEST(OneLauncher, HoldersByFlockAndByTheLockFileSeeEachOther) {
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    const std::vector<std::pair<std::string, std::string>> no_flock = {
+        {"LD_PRELOAD", QM_FAULT_SHIM}, {"QM_FAULT_EXE", path_base(box.exe)}, {"QM_FLOCK_ERRNO", "37"}};
+    const std::string busy = "Quillmarsh: another launcher (process N) is already working in the data folder " +
+                             box.data("a") + ": try again once it has finished.\n";
+    struct Case {
+        const char* what;
+        bool first_has_flock, second_has_flock;
+    };
+    const Case cases[] = {
+        {"the first by flock, the second without", true, false},
+        {"the first without flock, the second by it", false, true},
+    };
+    for (const Case& c : cases) {
+        box.extra_env = c.first_has_flock ? decltype(no_flock){} : no_flock;
+        Child* first = box.start_held_import("a");
+        ASSERT_NE(first, nullptr) << c.what;
+        const auto data_before = tree_snapshot(box.data("a"));
+        box.extra_env = c.second_has_flock ? decltype(no_flock){} : no_flock;
+        Run_Result second = box.run("a", {"--check"});
+        EXPECT_EQ(second.code, cli_exit_busy) << c.what << "\n" << second.out;
+        EXPECT_EQ(process_blanked(second.out), busy) << c.what;
+        EXPECT_TRUE(tree_snapshot(box.data("a")) == data_before) << c.what << ": the data folder changed";
+        Run_Result import = box.finish_import(first);
+        EXPECT_EQ(import.code, 0) << c.what << "\n" << import.out;
+        EXPECT_TRUE(lock_files(box.data("a")).empty()) << c.what;
+    }
+}
+
+// A lock file no launcher takes over never locks the player out without a
+// way out: one naming another computer, or one this user may not read, is
+// obeyed (that launcher may really be working), and the sentence names the
+// file and says it may be deleted once no launcher runs there -- which then
+// frees the folder. What no launcher can be working behind (text dated in
+// the future, a chain of claims left by killed takers) is taken over.
+TEST(OneLauncher, ALockFileNoLauncherTakesOverNamesItsWayOut) {
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    const std::string data = box.data("a");
+    const std::string lock = path_join({data, std::string(folder_lock_file_name)});
+    const std::string here = host_name();
+    ASSERT_FALSE(here.empty());
+    const std::string elsewhere = "Quillmarsh: the data folder " + data + " is held by a launcher on the computer "
+                                  "old-laptop (process 4242), as its lock file " + lock + " says. If no launcher runs "
+                                  "there any more (it was stopped by a crash or a power cut, or that computer was "
+                                  "renamed), delete that file and start again.\n";
+    const std::string unreadable = "Quillmarsh: the data folder " + data + " holds a lock file that this user may "
+                                   "not read, " + lock + ", so another launcher may be working there. If none runs, "
+                                   "on this computer or another, delete that file and start again.\n";
+    const int64_t next_year = fs_mtime(data) + int64_t(366) * 24 * 3600 * 1000000000;
+    // A stale lock file, and eight takers killed one after another, each
+    // after its claim on the claim before.
+    auto dead_claims = [&] {
+        Launcher_Box::put(lock, lock_text(gone_pid, here, "a0"));
+        for (int i = 0; i < 8; i++)
+            Launcher_Box::put(lock + ".take-a" + std::to_string(i), lock_text(gone_pid, here, "a" + std::to_string(i + 1)));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::pair<std::string, std::string>> env;
+        int code;
+        std::string out;   // what the run says first
+    };
+    const std::vector<std::pair<std::string, std::string>> shim = {{"LD_PRELOAD", QM_FAULT_SHIM},
+                                                                   {"QM_FAULT_EXE", path_base(box.exe)}};
+    auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+        more.insert(more.begin(), shim.begin(), shim.end());
+        return more;
+    };
+    const std::string other_computer = lock_text(4242, "old-laptop", "00ff");
+    const Case cases[] = {
+        {"a launcher on another computer", [&] { Launcher_Box::put(lock, other_computer); }, {}, cli_exit_busy,
+         elsewhere},
+        {"the same, without flock", [&] { Launcher_Box::put(lock, other_computer); },
+         with({{"QM_FLOCK_ERRNO", "37"}}), cli_exit_busy, elsewhere},
+        {"one this user may not read", [&] { Launcher_Box::put(lock, lock_text(gone_pid, here, "00ff")); },
+         with({{"QM_DENY_READ", "/" + std::string(folder_lock_file_name)}}), cli_exit_busy, unreadable},
+        {"text dated next year",
+         [&] {
+             Launcher_Box::put(lock, "\x01\x02 not a lock");
+             ASSERT_TRUE(fs_set_mtime(lock, next_year));
+         },
+         with({{"QM_FLOCK_ERRNO", "37"}}), 0, ""},
+        {"eight takers killed after their claims", dead_claims, with({{"QM_FLOCK_ERRNO", "37"}}), 0, ""},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        box.extra_env = c.env;
+        Run_Result r = box.run("a", {"--check"});
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+        if (c.code == 0) {
+            EXPECT_TRUE(lock_files(data).empty()) << c.what << "\n" << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.out, c.out) << c.what;
+        // The way out the sentence gives.
+        ASSERT_TRUE(fs_remove_file(lock)) << c.what;
+        Run_Result after = box.run("a", {"--check"});
+        EXPECT_EQ(after.code, 0) << c.what << "\n" << after.out;
+    }
+
+    // The window's box says the same, in the player's language.
+    Launcher_Box::put(path_join({data, "language.txt"}), "de");
+    Launcher_Box::put(lock, other_computer);
+    box.extra_env = {};
+    fs_remove_file(box.box_log);
+    Run_Result window = box.run("a", {});
+    EXPECT_EQ(window.code, cli_exit_busy) << window.out;
+    const std::string german = box_in("de", data, holder_of(4242, "quillmarsh-launcher", true, "old-laptop", lock));
+    EXPECT_NE(german.find(lock), std::string::npos) << german;
+    EXPECT_NE(german, box_in("en", data, holder_of(4242, "quillmarsh-launcher", true, "old-laptop", lock)));
+    std::string shown;
+    fs_read(box.box_log, shown);
+    // Not news: the player has something to do first (the error icon).
+    EXPECT_EQ(shown, "Quillmarsh\nerror\n" + german + "\n");
+}
+
+// Runs as another user: root (which reads every process's program file and
+// may replace every file) runs the programs of these tests as two others.
+const std::string setpriv = "/usr/bin/setpriv";
+bool may_run_as_others() {
+    std::string status;
+    fs_read("/proc/self/status", status);
+    return status.find("\nUid:\t0\t") != std::string::npos && file_exists(setpriv);
+}
+std::vector<std::string> as_user(int uid, std::vector<std::string> args) {
+    const std::string id = std::to_string(uid);
+    args.insert(args.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return args;
+}
+
+// Another user's launcher holding a shared game folder by flock is shown to
+// this user only by its short name, which the kernel cuts to 15 bytes: it is
+// still a launcher.
+TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
+    const std::string flock_program = "/usr/bin/flock";
+    if (!may_run_as_others() || !file_exists(flock_program)) GTEST_SKIP() << "needs root, setpriv and flock";
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    // Everything in the box is open to the two users.
+    ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
+    // The holder: a program of the launcher's name that holds the game
+    // folder by flock (as a launcher does where no lock file can be put).
+    const std::string holder = launcher_copy(flock_program, path_join({box.tmp.path, "other"}), path_base(box.exe));
+    ASSERT_FALSE(holder.empty());
+    ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
+    std::string err;
+    Child* held = start_program(setpriv, as_user(65534, {holder, box.game, "sleep", "600"}), {}, box.tmp.path, err);
+    ASSERT_NE(held, nullptr) << err;
+    Folder_Lock probe;
+    ASSERT_TRUE(poll_until([&] { return folder_lock_take(probe, box.game) == Folder_Lock_Result::Busy; }));
+    Run_Result r = run_program(setpriv, as_user(65533, {box.exe, "--hd-import", box.gui}), box.env("b"), box.tmp.path);
+    child_terminate(held, 1);
+    finish_program(held);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(process_blanked(r.out).find("Another launcher (process N) is working in the game folder " + box.game +
+                                          ": try again once it has finished."),
+              0u)
+        << r.out;
+}
+
+// In a shared data folder with the sticky bit, the lock file another user's
+// launcher left when it was killed cannot be replaced by this user. Without
+// flock the folder then cannot be locked, and the sentence says which file
+// to delete; with flock, the flock holds alone. Neither run is locked out.
+TEST(OneLauncher, AnotherUsersLeftLockFileInAStickyFolder) {
+    if (!may_run_as_others()) GTEST_SKIP() << "needs root and setpriv";
+    Launcher_Box box;
+    ASSERT_FALSE(box.exe.empty());
+    const std::string data = box.data("a");
+    const std::string lock = path_join({data, std::string(folder_lock_file_name)});
+    ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
+    ASSERT_EQ(run_program("/bin/chmod", {"1777", data}, {}, box.tmp.path).code, 0);
+    const std::vector<std::pair<std::string, std::string>> no_flock = {
+        {"LD_PRELOAD", QM_FAULT_SHIM}, {"QM_FAULT_EXE", path_base(box.exe)}, {"QM_FLOCK_ERRNO", "37"}};
+    const std::string refused = "Quillmarsh: the data folder " + data + " cannot be locked (" + lock +
+                                " was left by a launcher that has ended, and cannot be replaced (Operation not "
+                                "permitted): deleting it ends this), so another launcher could be working there too";
+    struct Case {
+        const char* what;
+        bool flock;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {"without flock", false, refused},
+        {"with flock", true, "Game: "},
+    };
+    for (const Case& c : cases) {
+        Launcher_Box::put(lock, lock_text(gone_pid, host_name(), "00ff"));
+        ASSERT_EQ(run_program("/bin/chown", {"65534:65534", lock}, {}, box.tmp.path).code, 0);
+        box.extra_env = c.flock ? decltype(no_flock){} : no_flock;
+        Run_Result r = run_program(setpriv, as_user(65533, {box.exe, "--check"}), box.env("a"), box.tmp.path);
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
+        EXPECT_TRUE(r.out.starts_with(c.first_line)) << c.what << "\n" << r.out;
+        fs_remove_file(lock);
     }
 }
 #endif

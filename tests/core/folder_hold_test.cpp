@@ -157,6 +157,7 @@ TEST(FolderHold, AFolderThatCannotBeHeldIsNotHeld) {
     const std::string probe = data_path({"probe", "probe-1.c"});
     ASSERT_TRUE(fs_make_dirs(path_dir(probe)));
     ASSERT_TRUE(fs_write(probe, "int main(void) { return 0; }\n"));
+    data_folder_release();
     folder_lock_refuse_system_lock(true);
     // Something that is not a file stands where each lock file would go.
     for (const std::string& folder : {data_dir(), f.game})
@@ -216,7 +217,8 @@ TEST(FolderHold, ClearCacheKeepsTheLockFile) {
     EXPECT_EQ(folder_lock_take(other, data_dir()), Folder_Lock_Result::Busy);
     folder_lock_refuse_system_lock(false);
     paths_set_exe_dir("");
-    EXPECT_EQ(data_folder_hold(), Hold_Result::Held);
+    data_folder_release();
     EXPECT_FALSE(exists(lock));
+    EXPECT_EQ(data_folder_hold(), Hold_Result::Held);
 }
 #endif

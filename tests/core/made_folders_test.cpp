@@ -223,6 +223,29 @@ TEST(Made_Folders, AForeignLineThatComesBackIsNamedAgain) {
     }
 }
 
+// Thousands of lines the launcher does not write (a newer version's, hand
+// edits) are named briefly: the first few, and one line that counts the
+// rest; the log keeps room for the run's own lines. Only lines not named
+// before count.
+TEST(Made_Folders, ManyForeignLinesAreNamedFirstFewThenCounted) {
+    Record_Fixture f;
+    std::string lines;
+    for (int i = 0; i < 3000; i++) lines += "keep\tz" + std::to_string(i) + "\tz\n";
+    f.write_record(lines);
+    const std::vector<std::string> log = f.settle();
+    EXPECT_EQ(count_of(log, "it was left as it is"), made_named_foreign_limit);
+    EXPECT_EQ(count_of(log, "(keep\\tz0\\tz)"), 1);
+    const std::string counted = std::string(made_folders_file) + " holds " +
+                                std::to_string(3000 - made_named_foreign_limit) +
+                                " more lines the launcher does not act on: they were left as they are.";
+    ASSERT_EQ(log.size(), size_t(made_named_foreign_limit) + 1);
+    EXPECT_EQ(log.back(), counted);
+    EXPECT_TRUE(f.settle().empty());
+    // Two new lines: named, not counted.
+    f.write_record(lines + "keep\tnew1\tz\nkeep\tnew2\tz\n");
+    EXPECT_EQ(f.settle().size(), 2u);
+}
+
 // A foreign entry is named as every message names what came from outside:
 // one line, readable, its control and stray bytes escaped.
 TEST(Made_Folders, AForeignEntryIsNamedReadably) {

@@ -22,6 +22,9 @@
 //   fds                 the numbers of this program's open descriptors, one a
 //                       line (Linux only)
 //   argv ARGS...        "[arg]\n" for each of the remaining arguments
+//   hold FOLDER         takes the folder's lock (folder_lock.h) and keeps it
+//                       while the commands after it run: "held PROCESS-ID"
+//                       once it has it, "not held" when it could not
 // Output is binary and unbuffered, so the parent reads exactly these bytes.
 // With QM_TEST_CHILD_HOLD_MS set it first pauses that long, whatever its
 // arguments: a copy under another program's name (a stand-in for a tool the
@@ -36,6 +39,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/kt_system/child.h"
+#include "engine/kt_system/folder_lock.h"
 
 #ifdef _WIN32
 #include <io.h>        // _setmode
@@ -107,6 +113,7 @@ int main(int argc, char** argv) {
         pause_ms(number(hold));
         return 0;
     }
+    Folder_Lock held;
     for (int i = 1; i < argc; ++i) {
         std::string cmd = argv[i];
         auto arg = [&](int k) -> const char* {
@@ -191,6 +198,11 @@ int main(int argc, char** argv) {
             std::sort(fds.begin(), fds.end());
             for (long long fd : fds) out(std::to_string(fd) + "\n");
 #endif
+        } else if (cmd == "hold") {
+            out(folder_lock_take(held, arg(1)) == Folder_Lock_Result::Held
+                    ? "held " + std::to_string(process_own_id()) + "\n"
+                    : "not held\n");
+            i += 1;
         } else if (cmd == "argv") {
             for (int k = i + 1; k < argc; ++k) out("[" + std::string(argv[k]) + "]\n");
             break;

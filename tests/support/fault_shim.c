@@ -22,6 +22,9 @@
  *                         before main: a Ctrl-C while it still starts
  *   QM_FLOCK_ERRNO=N      every flock fails with errno N (ENOLCK: 37), as on
  *                         a network file system without a lock service
+ *   QM_DENY_READ=NAME     opening a file whose path ends with NAME for reading
+ *                         fails with EACCES, as a file of another user that
+ *                         this one may not read (root may read every file)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -213,6 +216,33 @@ int flock(int fd, int op) {
     }
     return real_flock(fd, op);
 }
+
+/* A file this user may not read (QM_DENY_READ). */
+static int read_denied(const char* p, int flags) {
+    const char* name = getenv("QM_DENY_READ");
+    if (!name || !*name || !p || (flags & O_ACCMODE) != O_RDONLY || !acting()) return 0;
+    size_t n = strlen(p), m = strlen(name);
+    return n >= m && strcmp(p + n - m, name) == 0;
+}
+
+#define OPEN_HOOK(name) \
+    int name(const char* p, int flags, ...) { \
+        REAL(name); \
+        mode_t mode = 0; \
+        if (flags & (O_CREAT | O_TMPFILE)) { \
+            va_list args; \
+            va_start(args, flags); \
+            mode = (mode_t)va_arg(args, int); \
+            va_end(args); \
+        } \
+        if (read_denied(p, flags)) { \
+            errno = EACCES; \
+            return -1; \
+        } \
+        return real_##name(p, flags, mode); \
+    }
+OPEN_HOOK(open)
+OPEN_HOOK(open64)
 
 /* The wall clock of QM_FAULT_CLOCK. */
 int clock_gettime(clockid_t id, struct timespec* t) {

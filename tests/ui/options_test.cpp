@@ -122,22 +122,29 @@ TEST(GameOptions, PresetsSetShadowsAndAntiAliasing) {
     }
 }
 
+// FSR 4 and DLSS are Windows files: a Linux launcher downloads nothing for
+// them and its note says what the game uses instead.
 TEST(GameOptions, AntiAliasMethodSetsTheFiveFlags) {
+    const bool windows = upscaler_dlls_native;
     struct Case {
         int64_t method;
         bool fxaa, taa, fsr, dlss, fsr4;
         bool present;
         bool download;
         bool quality_row;
+        const char* note;
     };
     const Case cases[] = {
-        {0, false, false, false, false, false, false, false, true},
-        {1, true, false, false, false, false, false, false, true},
-        {2, true, true, false, false, false, false, false, false},
-        {3, true, true, true, false, false, false, false, false},
-        {4, true, true, true, false, true, false, true, false},
-        {4, true, true, true, false, true, true, false, false},
-        {5, true, true, false, true, false, false, false, false},
+        {0, false, false, false, false, false, false, false, true, "Multisampling: costly"},
+        {1, true, false, false, false, false, false, false, true, "A cheap filter"},
+        {2, true, true, false, false, false, false, false, false, "Temporal: smooth edges"},
+        {3, true, true, true, false, false, false, false, false, "AMD FSR 3.1 at native"},
+        {4, true, true, true, false, true, false, windows, false,
+         windows ? "AMD FSR 4 at native" : "Windows only: the game built here uses FSR 3.1 instead"},
+        {4, true, true, true, false, true, true, false, false,
+         windows ? "AMD FSR 4 at native" : "Windows only: the game built here uses FSR 3.1 instead"},
+        {5, true, true, false, true, false, false, false, false,
+         windows ? "NVIDIA DLSS 4.5 at native" : "Windows only: the game built here uses TAA instead"},
     };
     for (const Case& c : cases) {
         Settings s;
@@ -158,6 +165,9 @@ TEST(GameOptions, AntiAliasMethodSetsTheFiveFlags) {
         EXPECT_EQ(h.started_task("Download FSR 4"), c.download) << c.method;
         EXPECT_EQ(h.find("aa_method", Widget_Kind::Dropdown)->value, c.method) << "shown again from the flags";
         EXPECT_EQ(h.find("aa_quality", Widget_Kind::Dropdown) != nullptr, c.quality_row) << c.method;
+        std::string drawn;
+        for (const Text_Item& t : h.app.ui.texts) drawn += t.text + " ";
+        EXPECT_NE(drawn.find(c.note), std::string::npos) << c.method << ": " << drawn;
     }
 }
 

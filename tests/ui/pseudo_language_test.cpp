@@ -98,6 +98,7 @@ void erase_all(std::string& s, std::string_view what) {
 constexpr std::string_view names[] = {
     "Quillmarsh", "Vulkan", "Steam", "Windows", "FFmpeg", "LLVM lld", "LLVM-MinGW (Clang)", "Linux ARM64",
     "Android ARM64", "Raspberry Pi 4 (Cortex-A72)", "Raspberry Pi 5 (Cortex-A76)", "Apple M1 / M2 (Asahi Linux)",
+    "MSAA", "TAA", "FSR 3.1", "FSR 4 (AMD)", "DLSS 4.5 (NVIDIA)",
     "Maren Corran", "Dasha", "Holm", "Veska Lorn", "Tarsa's Wyrmfall", "Oswin Tolvar", "Brisk Tolle", "Ruel",
     "Tobin", "Wenna Hale", "Garrow", "Aldous Hale", "Kip", "Brannoc", "Kestrel", "Mirela", "Orsel", "Pellam", "Tarsa",
 };
@@ -289,11 +290,26 @@ TEST(MarkedText, TheNoRendererSentenceIsTheCataloguesOrData) {
     EXPECT_EQ(unmarked_part(no_display, {}), "") << no_display;
     // A second launcher's box, for each holder of the data folder.
     const std::string folder = "/home/player/.local/share/efsg-launcher";
-    Folder_Holder launcher{true, {4242, "quillmarsh-launcher", "", true}};
-    Folder_Holder program{true, {4242, "rsync", "", false}};
-    for (const Folder_Holder& h : {launcher, program, Folder_Holder{}}) {
+    const std::string lock_file = folder + "/.quillmarsh.lock";
+    auto holder = [&](const std::string& program, bool same, const std::string& host, bool unreadable) {
+        Folder_Holder h;
+        h.known = true;
+        h.who.process = 4242;
+        h.who.program = program;
+        h.who.same_program = same;
+        h.who.host = host;
+        h.who.lock_file = host.empty() && !unreadable ? "" : lock_file;
+        h.who.unreadable = unreadable;
+        return h;
+    };
+    // A launcher here, another program, a launcher on another computer (its
+    // lock file named), a lock file this user may not read, and no holder
+    // known.
+    for (const Folder_Holder& h :
+         {holder("quillmarsh-launcher", true, "", false), holder("rsync", false, "", false),
+          holder("quillmarsh-launcher", true, "old-laptop", false), holder("", false, "", true), Folder_Holder{}}) {
         const std::string box = data_folder_busy_box(folder, h);
-        EXPECT_EQ(unmarked_part(box, {folder, "rsync", "4242"}), "") << box;
+        EXPECT_EQ(unmarked_part(box, {lock_file, folder, "rsync", "old-laptop", "4242"}), "") << box;
     }
 }
 

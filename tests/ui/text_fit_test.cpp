@@ -148,6 +148,8 @@ bool stays_as_it_is(std::string_view entry) {
         "Brisk Tolle",  "Ruel",       "Tobin", "Wenna Hale", "Garrow",          "Aldous Hale",
         "Kip",          "Vulkan",     "Raspberry Pi 4 (Cortex-A72)",           "Raspberry Pi 5 (Cortex-A76)",
         "Apple M1 / M2 (Asahi Linux)",
+        // The anti-aliasing methods, by the names their makers give them.
+        "MSAA", "TAA", "FSR 3.1", "FSR 4 (AMD)", "DLSS 4.5 (NVIDIA)",
     };
     return std::find(std::begin(names), std::end(names), entry) != std::end(names);
 }

@@ -1,9 +1,10 @@
 // A walk through everything the window can show: every page scrolled from
-// top to bottom, idle, with a task running and with nothing imported; the
-// key capture's two steps; the drop-down lists; Home without a game folder;
-// Cross-Compile without Clang and with Clang but no ld.lld; every dialog;
-// the folder browser in each mode. Each frame drawn goes to a caller that
-// looks at it (the texts' fit, or that each text is a translation).
+// top to bottom, idle, with a task running and with nothing imported; Game
+// Options' custom rows with FSR 4 and with DLSS picked; the key capture's
+// two steps; the drop-down lists; Home without a game folder; Cross-Compile
+// without Clang and with Clang but no ld.lld; every dialog; the folder
+// browser in each mode. Each frame drawn goes to a caller that looks at it
+// (the texts' fit, or that each text is a translation).
 #pragma once
 #include <cmath>
 #include <cstdio>
@@ -251,6 +252,20 @@ inline void walk_every_state(const Window_Size& size, const Browser_Folder& fold
             walk_page(h, Page(i), where + std::string(page_labels[i]), look);
         }
         if (state != Idle) continue;
+        // Game Options' custom rows with each upscaler picked, whose notes
+        // say the most (on Linux, what the game uses in its place).
+        const Settings before = settings_copy();
+        for (bool dlss : {false, true}) {
+            settings_edit([&](Settings& s) {
+                s.graphics = 4;
+                s.aa_fxaa = s.aa_taa = true;
+                s.aa_fsr = s.aa_fsr4 = !dlss;
+                s.aa_dlss = dlss;
+            });
+            walk_page(h, Page::Game_Options, where + (dlss ? "Game Options with DLSS" : "Game Options with FSR 4"),
+                      look);
+        }
+        settings_replace(before);
         // A key capture in its two steps, in place of the row's note.
         for (int64_t step : {1, 2}) {
             h.app.shared.remap_state = uint8_t(step);

@@ -507,9 +507,10 @@ TEST(Zip, FoldersMarkedOnlyByTheDosAttributeAreFolders) {
     EXPECT_EQ(ours, lines_of(read(fixture("zip_msdos.zip.bsdtar"))));
 }
 
-// The attribute marks a folder only where the host's attributes are
-// MS-DOS's, and only a member without bytes: one with data stays a file.
-TEST(Zip, TheDosFolderAttributeNeedsAnEmptyMember) {
+// The MS-DOS directory attribute marks a folder only where the host's
+// attributes are MS-DOS's, a directory's mode only on a Unix host, and
+// either only a member without bytes: one with data stays a file.
+TEST(Zip, FolderAttributesNeedTheirHostAndAnEmptyMember) {
     struct Case { const char* what; uint16_t made_by; uint32_t attributes; const char* data; bool folder; };
     const Case cases[] = {
         {"MS-DOS host, directory", 0x0014, 0x10, "", true},
@@ -517,6 +518,9 @@ TEST(Zip, TheDosFolderAttributeNeedsAnEmptyMember) {
         {"MS-DOS host, directory attribute on data", 0x0014, 0x10, "bytes", false},
         {"MS-DOS host, archive attribute", 0x0014, 0x20, "", false},
         {"Unix host, low byte 0x10 in a file's mode", 0x0314, (0100644u << 16) | 0x10, "", false},
+        {"Unix host, a directory's mode", 0x0314, 0040755u << 16, "", true},
+        {"Unix host, a directory's mode on data", 0x0314, 0040755u << 16, "bytes", false},
+        {"MS-DOS host, a directory's mode in the high half", 0x0014, 0040755u << 16, "", false},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
@@ -715,24 +719,46 @@ std::vector<size_t> central_records(const std::string& zip) {
 }
 
 // readme.txt and carrier.bin, whose stored bytes are evil.txt's local header
-// and a directory that lists it where it stands in this file: a directory
-// hidden in a member, which an end record elsewhere can point at. With
-// `closed`, an end record pointing at it follows it in the member, with a
-// comment that runs over the archive's directory and end record.
+// and a directory that lists it where it stands in this file (after
+// readme.txt at the start, with `lists_readme`): a directory hidden in a
+// member, which an end record elsewhere can point at. With `closed`, an end
+// record pointing at it follows it in the member, with a comment that runs
+// over the archive's directory and end record and `after`, the bytes after
+// the archive.
 struct Hidden_Directory {
     std::string zip, directory;   // the archive; the hidden directory's bytes
     size_t at = 0;                // where they stand in the archive
 };
-Hidden_Directory hidden_directory(bool closed = false) {
+Hidden_Directory hidden_directory(bool closed = false, const std::string& after = "", bool lists_readme = false) {
+    const std::string readme = make_zip({{"readme.txt", "benign\n"}});
     std::string inner = make_zip({{"evil.txt", "EVIL CONTENT\n"}});
     size_t carried_at = 30 + 10 + 7 + 30 + 11;   // after readme.txt and carrier.bin's local header
     size_t inner_end = zip_end_at(inner), inner_dir = u32_at(inner, inner_end + 16);
     zip_maker_set(inner, inner_dir + 42, carried_at, 4);
-    std::string carried = inner.substr(0, inner_end);
+    std::string directory = inner.substr(inner_dir, inner_end - inner_dir);
+    if (lists_readme) directory = readme.substr(central_records(readme)[0], 46 + 10) + directory;
+    std::string carried = inner.substr(0, inner_dir) + directory;
     const size_t archive_directory = 46 + 10 + 46 + 11;
-    if (closed) carried += end_record(1, inner_end - inner_dir, carried_at + inner_dir, archive_directory + 22);
-    return {make_zip({{"readme.txt", "benign\n"}, {"carrier.bin", carried}}), inner.substr(inner_dir, inner_end - inner_dir),
-            carried_at + inner_dir};
+    if (closed)
+        carried += end_record(lists_readme ? 2 : 1, directory.size(), carried_at + inner_dir,
+                              archive_directory + 22 + after.size());
+    return {make_zip({{"readme.txt", "benign\n"}, {"carrier.bin", carried}}) + after, directory, carried_at + inner_dir};
+}
+
+// Which members an appending writer's second archive after `first` lists
+// besides its own (`added`, their offsets counted from the file's start).
+enum class Old_Members { Unlisted, Before, After };
+std::string appended(const std::string& first, const std::vector<Zip_Member>& added, Old_Members old) {
+    std::string second = make_zip(added);
+    const std::vector<size_t> records = central_records(second);
+    for (size_t p : records) zip_maker_set(second, p + 42, u32_at(second, p + 42) + first.size(), 4);
+    size_t end = zip_end_at(second), dir_at = u32_at(second, end + 16);
+    size_t first_end = zip_end_at(first), first_dir = u32_at(first, first_end + 16);
+    std::string old_records = old == Old_Members::Unlisted ? "" : first.substr(first_dir, first_end - first_dir);
+    std::string own = second.substr(dir_at, end - dir_at);
+    std::string directory = old == Old_Members::After ? own + old_records : old_records + own;
+    size_t count = records.size() + (old_records.empty() ? 0 : central_records(first).size());
+    return first + second.substr(0, dir_at) + directory + end_record(count, directory.size(), first.size() + dir_at);
 }
 
 // The `len` bytes of a unicode path record naming `utf8` for `name`.
@@ -769,10 +795,11 @@ std::string with_central(std::string zip, const std::string& name, const std::st
 }  // namespace
 
 // An end record placed after the archive's own (in its comment, or as bytes
-// after it) or inside its directory can point at a directory hidden in a
-// member. The archive's own end record is the one right after its
-// directory, and all its comment holds is text: the listing is what 7-Zip
-// lists, so a player who checks the mod with 7-Zip sees what is unpacked.
+// after it), inside its directory or inside a member can point at a
+// directory hidden in a member. The archive's own end record is the one
+// right after its directory, whatever follows the archive: the listing is
+// what 7-Zip lists, so a player who checks the mod with 7-Zip sees what is
+// unpacked.
 TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
     const Hidden_Directory h = hidden_directory();
     const std::string pointing = end_record(1, h.directory.size(), h.at);
@@ -792,6 +819,9 @@ TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
          commented(h.zip, h.directory + end_record(1, h.directory.size(), h.zip.size()))},
         {"an end record pointing at it, with a comment running to the file's end, is in the directory", in_directory},
         {"an end record right after it in the member, with a comment running to the file's end", hidden_directory(true).zip},
+        {"the same, and a byte after the archive", hidden_directory(true, "\n").zip},
+        {"the same, and a signature line after the archive", hidden_directory(true, "-- signed by mirror --\n").zip},
+        {"the same, its directory listing readme.txt at the start too", hidden_directory(true, "\n", true).zip},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
@@ -804,6 +834,33 @@ TEST(Zip, TheEndRecordIsTheOneSevenZipReads) {
         if (!got.empty()) {
             EXPECT_EQ(got[0].second, "benign\n") << c.what;
         }
+    }
+}
+
+// A second archive after the first (a self-contained one, its offsets
+// counted from the file's start) is data after the first's end, as 7-Zip
+// reads it; an update appended to the archive, whose directory lists the
+// old members again, is read whole, as every reader reads it.
+TEST(Zip, AnArchiveAfterAnotherIsReadOnlyAsItsUpdate) {
+    const std::string first = make_zip({{"readme.txt", "the real readme\n"}});
+    const std::vector<Zip_Member> added = {{"evil.txt", "EVIL PAYLOAD\n"}};
+    // The update, counted as the first archive's comment.
+    std::string in_comment = appended(first, added, Old_Members::Before);
+    zip_maker_set(in_comment, zip_end_at(first) + 20, in_comment.size() - first.size(), 2);
+    const Members both = {{"readme.txt", "the real readme\n"}, {"evil.txt", "EVIL PAYLOAD\n"}};
+    struct Case { const char* what; std::string bytes; Members members; };
+    const Case cases[] = {
+        {"two archives end to end", appended(first, added, Old_Members::Unlisted), {{"readme.txt", "the real readme\n"}}},
+        {"an update listing the old member first", appended(first, added, Old_Members::Before), both},
+        {"an update listing its new member first", appended(first, added, Old_Members::After),
+         {{"evil.txt", "EVIL PAYLOAD\n"}, {"readme.txt", "the real readme\n"}}},
+        {"an update the first archive's comment runs over", in_comment, both},
+    };
+    Temp_Dir tmp;
+    for (const Case& c : cases) {
+        std::string path = path_join({tmp.path, "appended.zip"});
+        ASSERT_TRUE(fs_write(path, c.bytes));
+        EXPECT_EQ(unpacked(path, tmp), c.members) << c.what;
     }
 }
 
@@ -823,12 +880,22 @@ TEST(Zip, WhatTheCommentHoldsNeverRefusesTheArchive) {
     std::string signatures;
     while (signatures.size() < 65535) signatures += std::string("PK\x05\x06", 4);
     signatures.resize(65535);
+    // real.txt's central record again and again, each with an end record in
+    // its comment that points at the records up to itself: directories that
+    // list the archive's first member, each cut short inside its last record.
+    std::string cut_short, record = real.substr(central_records(real)[0], 46 + 8);
+    zip_maker_set(record, 32, 22, 2);
+    for (int i = 0; i < 3; i++) {
+        cut_short += record;
+        cut_short += end_record(1, cut_short.size(), real.size());
+    }
     struct Case { const char* what; std::string comment; };
     const Case cases[] = {
         {"end-record signatures every four bytes", signatures},
         {"an end record of disk 1 among words", "note: " + end_record(1, 46, 0, 0, 1) + " end"},
         {"the last piece of a split archive", piece},
         {"ZIP64 records claiming 10^12 entries", zip64},
+        {"end records right after directories of real.txt cut short", cut_short},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {
@@ -911,6 +978,12 @@ TEST(Zip, MembersThatShareBytesOrNamesAreRefusedWhole) {
         {"empty members and a folder", make_zip({{"a/", ""}, {"a/x", ""}, {"a/y", ""}}), "", {{"a/", ""}, {"a/x", ""}, {"a/y", ""}}},
         {"a local name in the code page, its unicode path the central name", code_page_local, "", {{utf8, "menu\n"}}},
         {"a central name in the code page, its unicode path the local name", code_page_central, "", {{cp437, "menu\n"}}},
+        {"a central name with \\ where the local one has /", with_central(make_zip({{"a/b.txt", "x"}}), "a\\b.txt", ""), "",
+         {{"a/b.txt", "x"}}},
+        {"a local name with \\ where the central one has /", with_local(make_zip({{"a/b.txt", "x"}}), "a\\b.txt", ""), "",
+         {{"a/b.txt", "x"}}},
+        {"a local name with \\ naming another file", with_local(make_zip({{"a/b.txt", "x"}}), "a\\c.txt", ""),
+         "its member a/b.txt is named a/c.txt beside its data: the ZIP is damaged -- download it again", {}},
     };
     Temp_Dir tmp;
     for (const Case& c : cases) {

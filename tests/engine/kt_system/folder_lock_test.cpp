@@ -4,6 +4,7 @@
 // real launchers: tests/app/one_launcher_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/kt_system/folder_lock.h"
@@ -112,21 +113,45 @@ TEST(FolderLock, AMissingFolder) {
     }
 }
 
-// A held folder that is deleted does not hand its hold to the folders made
-// after it, which the file system may number as it numbered the deleted
-// one (wine numbers folders by their inode, and a freed inode is soon
-// given again).
-TEST(FolderLock, AFolderDeletedWhileHeldLeavesNoHoldBehind) {
+// What a player meets doing to a held folder what players do. Windows: the
+// holder keeps it open without leave to delete, as Windows programs keep
+// their open folders, so the system refuses to rename or delete it (wine
+// does both), and the path stays held whatever comes to stand there: no
+// launcher started on it runs beside the holder, which goes on writing by
+// that path; once let go, everything may be done. Linux: both are done at
+// once; the hold goes with the folder it was (the holder's descriptor keeps
+// it), and a folder made again in its place is free.
+TEST(FolderLock, AHeldFolderRenamedOrDeleted) {
     Temp_Dir tmp;
-    for (int round = 0; round < 20; round++) {
-        const std::string gone = path_join({tmp.path, "gone-" + std::to_string(round)});
-        ASSERT_TRUE(fs_make_dirs(gone));
-        Folder_Lock held;
-        ASSERT_EQ(folder_lock_take(held, gone), Folder_Lock_Result::Held);
-        ASSERT_TRUE(fs_remove_tree(gone));
-        const std::string next = path_join({tmp.path, "next-" + std::to_string(round)});
-        ASSERT_TRUE(fs_make_dirs(next));
-        Folder_Lock other;
-        EXPECT_EQ(folder_lock_take(other, next), Folder_Lock_Result::Held) << "round " << round;
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> act;
+    };
+    const Case cases[] = {
+        {"renamed", [](const std::string& folder) { return fs_rename(folder, folder + " renamed"); }},
+        {"deleted", [](const std::string& folder) { return fs_remove_tree(folder); }},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = path_join({tmp.path, "held"});
+        ASSERT_TRUE(fs_make_dirs(folder)) << c.what;
+        Folder_Lock held, other;
+        ASSERT_EQ(folder_lock_take(held, folder), Folder_Lock_Result::Held) << c.what;
+        const bool done = c.act(folder);
+        if (!windows) {
+            EXPECT_TRUE(done) << c.what;
+        }
+        ASSERT_TRUE(fs_make_dirs(folder)) << c.what;
+        EXPECT_EQ(folder_lock_take(other, folder), windows ? Folder_Lock_Result::Busy : Folder_Lock_Result::Held)
+            << c.what;
+        folder_lock_release(other);
+        folder_lock_release(held);
+        if (!done) {
+            EXPECT_TRUE(c.act(folder)) << c.what;
+            ASSERT_TRUE(fs_make_dirs(folder)) << c.what;
+        }
+        EXPECT_EQ(folder_lock_take(other, folder), Folder_Lock_Result::Held) << c.what;
+        folder_lock_release(other);
+        ASSERT_TRUE(fs_remove_tree(folder)) << c.what;
+        fs_remove_tree(folder + " renamed");
     }
 }

@@ -100,6 +100,38 @@ TEST(Thread, DetachedBurstRunsEveryWorkOnce) {
     for (int i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
 }
 
+// What the system tells of this process: its program and when it started.
+// A short name, cut as the kernel cuts another user's process's name, is
+// the program whose name begins with it; a whole name is compared whole.
+TEST(Process, ProgramNamesAndShortNames) {
+    const uint64_t own = process_own_id();
+    EXPECT_NE(process_start_time(own), 0u);
+    EXPECT_EQ(process_start_time(own), process_start_time(own));
+    EXPECT_EQ(process_start_time(0), 0u);
+    bool short_name = true;
+    const std::string program = process_program(own, &short_name);
+    EXPECT_TRUE(process_program_is(program, short_name, path_base(exe_path()))) << program;
+    EXPECT_FALSE(short_name);
+    EXPECT_EQ(process_program(0), "");
+    struct Case {
+        const char* name;
+        bool short_name;
+        const char* own;
+        bool same;
+    };
+    const Case cases[] = {
+        {"quillmarsh-launcher", false, "quillmarsh-launcher", true},
+        {"quillmarsh-laun", true, "quillmarsh-launcher", true},
+        {"quillmarsh-laun", false, "quillmarsh-launcher", false},   // a whole name of another program
+        {"quillmarsh-lau", true, "quillmarsh-launcher", false},     // not cut where the kernel cuts
+        {"quillmarsh-lauX", true, "quillmarsh-launcher", false},
+        {"", true, "quillmarsh-launcher", false},
+        {"short", true, "short", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(process_program_is(c.name, c.short_name, c.own), c.same) << c.name << " " << c.short_name;
+}
+
 #ifndef _WIN32
 // A process that has ended but is not reaped yet (a zombie) has ended: the
 // launcher's start may remove what it left.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/gamebuild/build_id.h"
+#include "launcher/gamebuild/config.h"
 #include "launcher/gamebuild/run_game.h"
 #include "launcher/core/build_id_cache.h"
 #include "launcher/core/paths.h"
@@ -129,7 +130,8 @@ TEST_F(Id_Fixture, OutdatedAnswers) {
         {"no signature in the file", true, false, nullptr, false, false, true, false},
         {"same options", true, false, "", false, false, true, false},
         {"other options", true, false, "options x|O1|pgo true|lto false|experimental false|tools false", false, false, true, true},
-        {"DLSS chosen since, linker present", true, false, "", false, true, true, true},
+        // A native Linux game is built without DLSS: no build is asked for it.
+        {"DLSS chosen since, linker present", true, false, "", false, true, true, upscaler_dlls_native},
         {"DLSS chosen since, no linker", true, false, "", false, true, false, false},
         {"DLSS built in and chosen", true, false, "", true, true, true, false},
     };

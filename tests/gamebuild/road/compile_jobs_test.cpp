@@ -140,6 +140,11 @@ struct Pool_Fixture {
     std::string record = path_join({dir.path, "calls.txt"});
     std::string compiler = beside_test(QM_FAKE_CC);
     Pool_Fixture() { env_set("FAKE_CC_LOG", record); }
+    // Points `pool` at task `t` and the stand-in compiler.
+    void aim(Compile_Pool& pool, Task& t) const {
+        pool.task = &t;
+        pool.compiler = compiler;
+    }
     ~Pool_Fixture() { env_set("FAKE_CC_LOG", "", true); }
 
     Compile_Job job(const std::string& name, const std::string& text) {
@@ -162,8 +167,7 @@ TEST(CompileWorkers, CompileEveryJobAndReportProgress) {
     Pool_Fixture f;
     Task t;
     Compile_Pool pool;
-    pool.task = &t;
-    pool.compiler = f.compiler;
+    f.aim(pool, t);
     for (int i = 0; i < 12; ++i) pool.jobs.push_back(f.job("j" + std::to_string(i), "int x;\n"));
     ASSERT_TRUE(compile_pool_run(pool, 4));
     EXPECT_EQ(pool.done.load(), 12);
@@ -184,8 +188,7 @@ TEST(CompileWorkers, FailuresStopLaterJobsAndLeaveNoStaleObject) {
     Pool_Fixture f;
     Task t;
     Compile_Pool pool;
-    pool.task = &t;
-    pool.compiler = f.compiler;
+    f.aim(pool, t);
     pool.jobs.push_back(f.job("a_fail", "sleep 300\nfail 3\n"));
     pool.jobs.push_back(f.job("b_fail", "sleep 300\nfail 40\n"));
     for (int i = 0; i < 6; ++i) pool.jobs.push_back(f.job("later" + std::to_string(i), "int x;\n"));
@@ -214,8 +217,7 @@ TEST(CompileWorkers, NothingToDoAndCancelled) {
         Task t;
         set_status(t, 0.5f, "Before");
         Compile_Pool pool;
-        pool.task = &t;
-        pool.compiler = f.compiler;
+        f.aim(pool, t);
         EXPECT_TRUE(compile_pool_run(pool, 8));
         Task_View v = task_view(t);
         EXPECT_EQ(v.status, "Before");
@@ -225,8 +227,7 @@ TEST(CompileWorkers, NothingToDoAndCancelled) {
         Task t;
         t.cancel.store(1);
         Compile_Pool pool;
-        pool.task = &t;
-        pool.compiler = f.compiler;
+        f.aim(pool, t);
         pool.jobs.push_back(f.job("never", "int x;\n"));
         EXPECT_FALSE(compile_pool_run(pool, 2));
         EXPECT_TRUE(f.calls().empty());
@@ -243,8 +244,7 @@ TEST(CompileWorkers, AfterACancelTheStepCountsOnlyFinishedCompiles) {
     Task t;
     t.running.store(1);
     Compile_Pool pool;
-    pool.task = &t;
-    pool.compiler = f.compiler;
+    f.aim(pool, t);
     for (int i = 0; i < 4; ++i) pool.jobs.push_back(f.job("quick" + std::to_string(i), "int x;\n"));
     for (int i = 0; i < 2; ++i) pool.jobs.push_back(f.job("held" + std::to_string(i), "hold " + go + "\n"));
     for (int i = 0; i < 4; ++i) pool.jobs.push_back(f.job("later" + std::to_string(i), "int x;\n"));
@@ -269,6 +269,46 @@ TEST(CompileWorkers, AfterACancelTheStepCountsOnlyFinishedCompiles) {
     EXPECT_EQ(pool.done.load(), 4);
     EXPECT_EQ(count_prefix(f.calls(), "start later"), 0u);
     EXPECT_TRUE(log_of(t).empty()) << "a stopped compile is no compile error";
+}
+
+// A compile stopped on its way, by the cancel or by its own crash, leaves
+// no unfinished object of the compiler's (<stem>-<hex>.o.tmp, as Clang
+// names it) in the object folder; a file of another name stays.
+TEST(CompileWorkers, AStoppedCompileLeavesNoUnfinishedObject) {
+    struct Case {
+        const char* what;
+        bool cancel;
+    };
+    const Case cases[] = {{"cancelled while it runs", true}, {"crashed", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pool_Fixture f;
+        const std::string go = path_join({f.dir.path, "go"});
+        const std::string unfinished = path_join({f.dir.path, "stopped-c0ffee42.o.tmp"});
+        Task t;
+        t.running.store(1);
+        Compile_Pool pool;
+        f.aim(pool, t);
+        pool.jobs.push_back(f.job("stopped", c.cancel ? "hold " + go + "\n" : "crash\n"));
+        ASSERT_TRUE(put(path_join({f.dir.path, "stopped-notes.o.tmp"}), "not the compiler's"));
+        bool ok = true;
+        std::thread run([&] { ok = compile_pool_run(pool, 1); });
+        if (c.cancel) {
+            EXPECT_TRUE(poll_until([&] { return file_exists(unfinished); })) << "the compile never started";
+            task_cancel(t);
+            put(go, "");   // in case the cancel did not stop it
+        }
+        run.join();
+        EXPECT_FALSE(ok);
+        ASSERT_FALSE(file_exists(pool.jobs[0].obj)) << "the compile was not stopped";
+        std::vector<Dir_Entry> entries;
+        ASSERT_TRUE(fs_list(f.dir.path, entries));
+        std::vector<std::string> temps;
+        for (const Dir_Entry& e : entries) {
+            if (e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".tmp") temps.push_back(e.name);
+        }
+        EXPECT_EQ(temps, std::vector<std::string>{"stopped-notes.o.tmp"});
+    }
 }
 
 // A compiler that cannot start fails the job with a reason.
@@ -327,8 +367,7 @@ TEST(CompileOrder, TimesOfABuildJoinTheOldOnes) {
     Pool_Fixture f;
     Task t;
     Compile_Pool pool;
-    pool.task = &t;
-    pool.compiler = f.compiler;
+    f.aim(pool, t);
     pool.jobs = {f.job("j0", "int x;\n"), f.job("j1", "int y;\n")};
     ASSERT_TRUE(compile_pool_run(pool, 2));
     std::string text = compile_times_text("gone.o\t7\nj0.o\t99999\n", pool);
@@ -356,8 +395,7 @@ TEST(CompileOrder, TimesAreProcessorTimeNotWaiting) {
     Pool_Fixture f;
     Task t;
     Compile_Pool pool;
-    pool.task = &t;
-    pool.compiler = f.compiler;
+    f.aim(pool, t);
     pool.jobs = {f.job("waits", "sleep 800\n")};
     ASSERT_TRUE(compile_pool_run(pool, 1));
     std::string text = compile_times_text("", pool);

@@ -4,7 +4,11 @@
 //   fail N     print N error lines and exit 1 (no object)
 //   sleep MS   wait before finishing
 //   hold FILE  wait until FILE exists before finishing
-// and otherwise writes OBJECT holding the flags it was given. Every call is
+//   crash      exit 1 at once, leaving its unfinished object behind
+// and otherwise writes OBJECT holding the flags it was given. As Clang does,
+// it writes the object under a name of its own beside it,
+// <stem>-<hex digits>.o.tmp, made as it starts, and renames it once whole
+// (a failure deletes it). Every call is
 // recorded in the file named by FAKE_CC_LOG: "start NAME", "stale NAME" when
 // OBJECT already existed, "end NAME". With FAKE_CC_HOLD set it waits, once it
 // has recorded its start, until the file of that name exists.
@@ -58,6 +62,12 @@ int main(int argc, char** argv) {
     }
     std::string name = base_name(src);
     record("start " + name);
+    std::string temp;
+    if (!obj.empty()) {
+        size_t dot = obj.find_last_of('.');
+        temp = obj.substr(0, dot) + "-c0ffee42" + (dot == std::string::npos ? "" : obj.substr(dot)) + ".tmp";
+        std::ofstream(temp, std::ios::binary);
+    }
     if (const char* hold = std::getenv("FAKE_CC_HOLD"); hold && *hold) {
         while (!std::ifstream(hold).good()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -65,6 +75,7 @@ int main(int argc, char** argv) {
     std::ifstream in(src, std::ios::binary);
     if (!in) {
         std::printf("%s: no such file\n", src.c_str());
+        if (!temp.empty()) std::remove(temp.c_str());
         return 1;
     }
     std::string line;
@@ -80,14 +91,18 @@ int main(int argc, char** argv) {
             while (!std::ifstream(file).good()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (word == "fail") fail = int(n);
+        if (word == "crash") return 1;
     }
     if (fail >= 0) {
+        if (!temp.empty()) std::remove(temp.c_str());
         for (int i = 1; i <= fail; ++i) std::printf("%s:%d: error: fault %d\n", name.c_str(), i, i);
         std::fflush(stdout);
         record("end " + name);
         return 1;
     }
-    std::ofstream(obj, std::ios::binary) << flags;
+    std::ofstream(temp, std::ios::binary) << flags;
+    std::remove(obj.c_str());
+    if (std::rename(temp.c_str(), obj.c_str()) != 0) return 1;
     record("end " + name);
     return 0;
 }
