@@ -373,11 +373,15 @@ std::vector<Content> contents() {
     std::string objects = tar_of({build_tree()}, 16 * mb, {".o"});
     if (objects.size() < 4 * mb) objects = tar_of({"/usr/lib/x86_64-linux-gnu"}, 16 * mb, {".a"});
     v.push_back({"object files tar", "objtar", std::move(objects), grid_small});
-    v.push_back({"CSV telemetry", "csv", lzma_kinds::csv_telemetry(16 * mb, rng), grid_small});
-    v.push_back({"BC1 textures", "bc1", lzma_kinds::bc1_textures(16 * mb, rng), grid_small});
+    // Each made kind from a seed of its own, so that a change to one leaves
+    // the others' bytes as they were.
+    bench::Rng csv_rng{0x9E3779B97F4A7C15ull}, bc1_rng{0xD1B54A32D192ED03ull}, json_rng{0x8CB92BA72F3D8DD7ull},
+        db_rng{0xF1357AEA2E62A9C5ull};
+    v.push_back({"CSV telemetry", "csv", lzma_kinds::csv_telemetry(16 * mb, csv_rng), grid_small});
+    v.push_back({"BC1 textures", "bc1", lzma_kinds::bc1_textures(16 * mb, bc1_rng), grid_small});
     v.push_back({"Python sources tar", "pytar", tar_of(python_roots(), 16 * mb, {".py"}), grid_small});
-    v.push_back({"JSON logs", "jsonlog", lzma_kinds::json_logs(16 * mb, rng), grid_small});
-    v.push_back({"page database", "pagedb", lzma_kinds::page_database(16 * mb, rng), grid_small});
+    v.push_back({"JSON logs", "jsonlog", lzma_kinds::json_logs(16 * mb, json_rng), grid_small});
+    v.push_back({"page database", "pagedb", lzma_kinds::page_database(16 * mb, db_rng), grid_small});
     v.push_back({"UTF-16 text", "utf16", lzma_kinds::utf16_messages(16 * mb), grid_small});
     v.push_back({"x86-64 libraries, fast", "libs", shared_libraries(24 * mb), {{1, 2048 * kib}}});
     return v;

@@ -57,11 +57,12 @@ std::string csv_telemetry(size_t size, bench::Rng& rng) {
             if (e.hp <= 0 && below(rng, 600) == 0) e.hp = 100, e.state = 0;
             e.ping = std::clamp(e.ping + (unit(rng) - 0.5) * 3, 5.0, 250.0);
             // What a sensor reports: the true value and a little noise.
-            auto jitter = [&](double v, double by) { return v + (unit(rng) - 0.5) * by; };
+            const double sensed[9][2] = {{e.x, 0.01},  {e.y, 0.01},  {e.z, 0.01},   {e.vx, 0.05}, {e.vy, 0.05},
+                                         {e.vz, 0.05}, {e.yaw, 0.5}, {e.ping, 2.0}, {fps, 1.0}};
+            double v[9];
+            for (int k = 0; k < 9; k++) v[k] = sensed[k][0] + (unit(rng) - 0.5) * sensed[k][1];
             appendf(out, "%u,%.4f,npc_%03zu,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.2f,%d,%s,%.1f,%.1f\n", tick,
-                    tick / 60.0, i, jitter(e.x, 0.01), jitter(e.y, 0.01), jitter(e.z, 0.01),
-                    jitter(e.vx, 0.05), jitter(e.vy, 0.05), jitter(e.vz, 0.05), jitter(e.yaw, 0.5), e.hp,
-                    states[e.state], jitter(e.ping, 2), jitter(fps, 1));
+                    tick / 60.0, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], e.hp, states[e.state], v[7], v[8]);
         }
     }
     out.resize(size);
@@ -307,7 +308,8 @@ std::string page_database(size_t size, bench::Rng& rng) {
     std::string items_left, events_left, index_left;
     auto item = [&] {
         item_id++;
-        std::string name = std::string(adjectives[below(rng, 12)]) + " " + nouns[below(rng, 12)];
+        const char* adjective = adjectives[below(rng, 12)];
+        std::string name = std::string(adjective) + " " + nouns[below(rng, 12)];
         Record rec;
         add_null(rec);
         add_text(rec, name);
