@@ -165,16 +165,17 @@ QM_INLINE uint32_t bit(Coder& rc, uint16_t* p) {
 }
 
 // A bit decided without a branch. step() takes the range and the code to
-// the outcome and returns a mask, all ones for a 0 and zero for a 1; each
-// pick[i] takes on_1[i] for a 1 and keeps its value for a 0 (the next
-// cell, the next node: values that depend on the bit). On x86-64 one block
-// computes the bound and subtracts it from the code, whose borrow is the
-// bit: every value that depends on it is taken with a conditional move
-// behind that one subtraction, so the next step's multiply waits one
-// instruction; the compiler would branch on such selections or first turn
-// the bit into a mask, more steps on the chain from one bit to the next.
-// Elsewhere (or with QM_LZMA_PORTABLE) the selections are made through the
-// mask.
+// the outcome and returns a mask, all ones for a 0 and zero for a 1 (with
+// picks, at the picks' width, so that a tree's node takes it without a sign
+// extension); each pick[i] takes on_1[i] for a 1 and keeps its value for a
+// 0 (the next cell, the next node: values that depend on the bit). On
+// x86-64 one block computes the bound and subtracts it from the code, whose
+// borrow is the bit: every value that depends on it is taken with a
+// conditional move behind that one subtraction, so the next step's multiply
+// waits one instruction; the compiler would branch on such selections or
+// first turn the bit into a mask, more steps on the chain from one bit to
+// the next. Elsewhere (or with QM_LZMA_PORTABLE) the selections are made
+// through the mask.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QM_LZMA_PORTABLE)
 #define QM_LZMA_CMOV 1
 #else
@@ -218,20 +219,21 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob) {
 }
 
 template <typename T, int N>
-QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_identity_t<T> (&on_1)[N]) {
+QM_INLINE T step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_identity_t<T> (&on_1)[N]) {
     static_assert(N >= 1 && N <= 3);
 #if QM_LZMA_CMOV
-    uint32_t range = rc.range, code = rc.code, bound, kept, mask;
+    uint32_t range = rc.range, code = rc.code, bound, kept;
+    T mask;
     if constexpr (N == 1) {
         asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
-                              "sbbl %[mask], %[mask]"
+                              "sbb %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0])
             : [prob] "r"(prob), [a1] "r"(on_1[0])
             : "cc");
     } else if constexpr (N == 2) {
         asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
                               "cmovae %[b1], %[b]\n\t"
-                              "sbbl %[mask], %[mask]"
+                              "sbb %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1])
             : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1])
             : "cc");
@@ -239,7 +241,7 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_
         asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
                               "cmovae %[b1], %[b]\n\t"
                               "cmovae %[c1], %[c]\n\t"
-                              "sbbl %[mask], %[mask]"
+                              "sbb %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2])
             : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
             : "cc");
@@ -248,10 +250,9 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_
     rc.code = code;
     return mask;
 #else
-    uint32_t mask = step(rc, prob);
-    const T keep = T(int32_t(mask));   // all ones for a 0, at T's width
+    const T keep = T(int32_t(step(rc, prob)));   // all ones for a 0, at T's width
     for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & keep);
-    return mask;
+    return keep;
 #endif
 }
 
@@ -311,10 +312,10 @@ QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs, size_t* marked = nullptr) {
     for (uint32_t i = 0; i < Bits; i++) {
         if (i + 1 < Bits) {
             size_t pick[1] = {probs[2 * m]};
-            uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[2 * m + 1])});
-            adapt(probs + m, uint32_t(prob), mask);
+            size_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[2 * m + 1])});
+            adapt(probs + m, uint32_t(prob), uint32_t(mask));
             prob = pick[0];
-            m = 2 * m + 1 + size_t(int32_t(mask));
+            m = 2 * m + 1 + mask;
             if (Mark && i + 1 == Mark) *marked = m;
         } else {
             uint32_t mask = step(rc, uint32_t(prob));
@@ -436,7 +437,7 @@ QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_by
         size_t at_0 = twice + agree_0 + (agree_0 & match);
         size_t at_1 = twice + 1 + agree_1 + (agree_1 & match);
         size_t pick[3] = {probs[at_0], at_0, agree_0};
-        uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1});
+        uint32_t mask = uint32_t(step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1}));
         adapt(probs + at, uint32_t(prob), mask);
         prob = pick[0];
         at = pick[1];
