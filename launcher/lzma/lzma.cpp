@@ -165,16 +165,17 @@ QM_INLINE uint32_t bit(Coder& rc, uint16_t* p) {
 }
 
 // A bit decided without a branch. step() takes the range and the code to
-// the outcome and returns a mask, all ones for a 0 and zero for a 1; each
-// pick[i] takes on_1[i] for a 1 and keeps its value for a 0 (the next
-// cell, the next node: values that depend on the bit). On x86-64 one block
-// computes the bound and subtracts it from the code, whose borrow is the
-// bit: every value that depends on it is taken with a conditional move
-// behind that one subtraction, so the next step's multiply waits one
-// instruction; the compiler would branch on such selections or first turn
-// the bit into a mask, more steps on the chain from one bit to the next.
-// Elsewhere (or with QM_LZMA_PORTABLE) the selections are made through the
-// mask.
+// the outcome and returns a mask, all ones for a 0 and zero for a 1 (with
+// picks, at the picks' width, so that a tree's node takes it without a sign
+// extension); each pick[i] takes on_1[i] for a 1 and keeps its value for a
+// 0 (the next cell, the next node: values that depend on the bit). On
+// x86-64 one block computes the bound and subtracts it from the code, whose
+// borrow is the bit: every value that depends on it is taken with a
+// conditional move behind that one subtraction, so the next step's multiply
+// waits one instruction; the compiler would branch on such selections or
+// first turn the bit into a mask, more steps on the chain from one bit to
+// the next. Elsewhere (or with QM_LZMA_PORTABLE) the selections are made
+// through the mask.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QM_LZMA_PORTABLE)
 #define QM_LZMA_CMOV 1
 #else
@@ -218,20 +219,21 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob) {
 }
 
 template <typename T, int N>
-QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_identity_t<T> (&on_1)[N]) {
+QM_INLINE T step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_identity_t<T> (&on_1)[N]) {
     static_assert(N >= 1 && N <= 3);
 #if QM_LZMA_CMOV
-    uint32_t range = rc.range, code = rc.code, bound, kept, mask;
+    uint32_t range = rc.range, code = rc.code, bound, kept;
+    T mask;
     if constexpr (N == 1) {
         asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
-                              "sbbl %[mask], %[mask]"
+                              "sbb %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0])
             : [prob] "r"(prob), [a1] "r"(on_1[0])
             : "cc");
     } else if constexpr (N == 2) {
         asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
                               "cmovae %[b1], %[b]\n\t"
-                              "sbbl %[mask], %[mask]"
+                              "sbb %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1])
             : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1])
             : "cc");
@@ -239,7 +241,7 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_
         asm(QM_LZMA_STEP_HEAD "cmovae %[a1], %[a]\n\t"
                               "cmovae %[b1], %[b]\n\t"
                               "cmovae %[c1], %[c]\n\t"
-                              "sbbl %[mask], %[mask]"
+                              "sbb %[mask], %[mask]"
             : QM_LZMA_STEP_OUT, [a] "+r"(pick[0]), [b] "+r"(pick[1]), [c] "+r"(pick[2])
             : [prob] "r"(prob), [a1] "r"(on_1[0]), [b1] "r"(on_1[1]), [c1] "r"(on_1[2])
             : "cc");
@@ -248,10 +250,9 @@ QM_INLINE uint32_t step(Coder& rc, uint32_t prob, T (&pick)[N], const std::type_
     rc.code = code;
     return mask;
 #else
-    uint32_t mask = step(rc, prob);
-    const T keep = T(int32_t(mask));   // all ones for a 0, at T's width
+    const T keep = T(int32_t(step(rc, prob)));   // all ones for a 0, at T's width
     for (int i = 0; i < N; i++) pick[i] = on_1[i] ^ ((on_1[i] ^ pick[i]) & keep);
-    return mask;
+    return keep;
 #endif
 }
 
@@ -293,9 +294,12 @@ QM_INLINE uint32_t bit_ahead(Coder& rc, uint16_t* p, uint32_t& prob, const uint1
 
 // Walks a flat tree of Bits levels from its root and returns the last node
 // (2^Bits .. 2^(Bits+1)-1). Each step loads both of its children's cells
-// while its own bit is decided, and the bit picks the next node and its
-// cell with conditional moves: the next step's multiply and its children's
-// loads wait one instruction after the comparison.
+// while its own bit is decided, and the bit picks the next cell with a
+// conditional move: the next step's multiply waits one instruction after
+// the comparison. The next node is 2m + 1 + mask, one instruction more:
+// the loads of its children then start a cycle later, which the next bit's
+// multiply hides, and the step has two instructions fewer than with the
+// node picked too.
 // With Mark, `marked` gets the node after Mark steps (its bits the value's
 // top Mark bits), known that many steps before the end.
 template <uint32_t Bits, bool Guarded = true, uint32_t Mark = 0>
@@ -307,11 +311,11 @@ QM_INLINE uint32_t walk(Coder& rc, uint16_t* probs, size_t* marked = nullptr) {
 #endif
     for (uint32_t i = 0; i < Bits; i++) {
         if (i + 1 < Bits) {
-            size_t pick[2] = {probs[2 * m], 2 * m};
-            uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[2 * m + 1]), 2 * m + 1});
-            adapt(probs + m, uint32_t(prob), mask);
+            size_t pick[1] = {probs[2 * m]};
+            size_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[2 * m + 1])});
+            adapt(probs + m, uint32_t(prob), uint32_t(mask));
             prob = pick[0];
-            m = pick[1];
+            m = 2 * m + 1 + mask;
             if (Mark && i + 1 == Mark) *marked = m;
         } else {
             uint32_t mask = step(rc, uint32_t(prob));
@@ -433,7 +437,7 @@ QM_INLINE uint32_t literal_matched(Coder& rc, uint16_t* probs, uint32_t match_by
         size_t at_0 = twice + agree_0 + (agree_0 & match);
         size_t at_1 = twice + 1 + agree_1 + (agree_1 & match);
         size_t pick[3] = {probs[at_0], at_0, agree_0};
-        uint32_t mask = step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1});
+        uint32_t mask = uint32_t(step(rc, uint32_t(prob), pick, {size_t(probs[at_1]), at_1, agree_1}));
         adapt(probs + at, uint32_t(prob), mask);
         prob = pick[0];
         at = pick[1];
@@ -609,13 +613,19 @@ void copy_around(uint8_t* out, size_t pos, size_t ring, size_t dist, size_t len)
 // bits of the byte before) the next literal's coder is found from the
 // third step of the one before: its cells start loading while the last
 // five bits are decoded, not after them.
-template <bool Guarded, bool Top3 = false>
+//
+// With Usual, the properties are the usual ones (lc 3, lp 0, pb 2: the
+// bundle's, and xz's and 7-Zip's default): the literal coder and the
+// position state come from constants, which leaves registers for the
+// state and the position that the general loop keeps on the stack.
+template <bool Guarded, bool Top3 = false, bool Usual = false>
 QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_limit) {
     Coder rc = d.rc;
     Lzma_Model& m = *d.m;
     uint16_t* const lit = d.lit;
     uint8_t* const out = d.out;
-    const size_t pb_mask = d.pb_mask;
+    static_assert(!Usual || Top3);
+    const size_t pb_mask = Usual ? 3 : d.pb_mask;
     const uint32_t literal_mask = d.literal_mask;
     const uint32_t lc = d.lc;
     uint32_t state = d.state;
@@ -631,6 +641,7 @@ QM_INLINE Run decode_symbols(Decoder& d, size_t pos_limit, const uint8_t* in_lim
     // The coder of a literal at p after the byte `byte`: p's low lp bits and
     // the byte's high lc bits, through one mask.
     auto coder_at = [&](size_t p, uint32_t byte) {
+        if (Usual) return lit + literal_coder_size * (byte >> 5);
         return lit + 3 * ((((uint32_t(p) << 8) + byte) & literal_mask) << lc);
     };
     // The coder of a literal at pos, kept from the symbol before.
@@ -853,8 +864,9 @@ bool core_run(Lzma_Core& c, uint8_t* out, size_t& pos_io, size_t stop, size_t li
         size_t fast_stop = std::min(stop, limit - match_len_max - 32);
         const uint8_t* in_limit = d.rc.end - symbol_input_max;
         if (d.pos < fast_stop)
-            run = c.lc <= 3 ? decode_symbols<false, true>(d, fast_stop, in_limit)
-                            : decode_symbols<false, false>(d, fast_stop, in_limit);
+            run = c.lc == 3 && c.lp == 0 && c.pb == 2 ? decode_symbols<false, true, true>(d, fast_stop, in_limit)
+                  : c.lc <= 3                           ? decode_symbols<false, true>(d, fast_stop, in_limit)
+                                                        : decode_symbols<false, false>(d, fast_stop, in_limit);
     }
     if (run == Run::Full) run = decode_symbols<true>(d, stop, nullptr);
     if (run == Run::Failed) return false;
