@@ -22,7 +22,7 @@
 // a 64 KiB, 1 MiB and 2 MiB dictionary, a large ELF library with 1 MiB and
 // C headers with 2 MiB (the bundle packs with dictionaries of at most 2
 // MiB); and what a game and its tools hold beside code (made_kinds.h): a
-// tar of the build tree's object files, CSV telemetry, BC1 textures, a tar
+// tar of the build tree's compiled objects, CSV telemetry, BC1 textures, a tar
 // of Python sources, JSON logs, a database file of B-tree pages and UTF-16
 // text, each at preset 0, with 64 KiB and 1 MiB dictionaries (preset 6),
 // at preset 6 and at 9e, and shared libraries at preset 1 with 2 MiB.
@@ -370,7 +370,9 @@ std::vector<Content> contents() {
     // preset and the bundle's small dictionaries, where literals and short
     // matches are most of the work, and at xz's -6 and -9e.
     const std::vector<Packing> grid_small = {{0, 0}, {6, 64 * kib}, {6, 1024 * kib}, {6, 0}, {9, 0, true}};
-    std::string objects = tar_of({build_tree()}, 16 * mb, {".o"});
+    // Compiled code only: the objects that wrap embedded data (the fonts'
+    // .S.o, 20 MB) would make most of the tar.
+    std::string objects = tar_of({build_tree()}, 16 * mb, {".cpp.o", ".c.o"});
     if (objects.size() < 4 * mb) objects = tar_of({"/usr/lib/x86_64-linux-gnu"}, 16 * mb, {".a"});
     v.push_back({"object files tar", "objtar", std::move(objects), grid_small});
     // Each made kind from a seed of its own, so that a change to one leaves
