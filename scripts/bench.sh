@@ -123,10 +123,12 @@ if command -v 7zz >/dev/null; then
 else
   echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
 fi
-# The unpack against a limit it measures in the same run (8 threads decoding
-# only + 8 threads writing the same files only + this program's start and
-# exit), against one-thread liblzma, and against `xz -T8 -dc | tar x` and
-# `7zz x` of the same tree; 5 rounds, as the goals are stated.
+# The unpack against a bound it measures in the same run (the largest of 8
+# threads decoding only, 8 threads writing the same files only, the slowest
+# stream alone and the processor time of both over 8 processors; plus this
+# program's start and exit as a whole process), against one-thread liblzma,
+# and against `xz -T8 -dc | tar x` and `7zz x` of the same tree; 5 rounds,
+# as the goals are stated.
 command -v 7zz >/dev/null || echo "bench.sh: 7zz is not installed: the unpack's line against 7-Zip was left out" >&2
 run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 5 --dir "$scratch/bundle"
 # The full-size bundle takes minutes to pack: its tree, bundle and the peers'
