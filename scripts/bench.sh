@@ -123,10 +123,12 @@ if command -v 7zz >/dev/null; then
 else
   echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
 fi
-# The unpack against a limit it measures in the same run (8 threads decoding
-# only + 8 threads writing the same files only + this program's start and
-# exit), against one-thread liblzma, and against `xz -T8 -dc | tar x` and
-# `7zz x` of the same tree; 5 rounds, as the goals are stated.
+# The unpack against a bound it measures in the same run (the largest of 8
+# threads decoding only, 8 threads writing the same files only, the slowest
+# stream alone and the processor time of both over 8 processors; plus this
+# program's start and exit as a whole process), against one-thread liblzma,
+# and against `xz -T8 -dc | tar x` and `7zz x` of the same tree; 5 rounds,
+# as the goals are stated.
 command -v 7zz >/dev/null || echo "bench.sh: 7zz is not installed: the unpack's line against 7-Zip was left out" >&2
 run bundle "$bin/bundle_bench/bundle_bench" --scale 0.25 --runs 5 --dir "$scratch/bundle"
 # The full-size bundle takes minutes to pack: its tree, bundle and the peers'
@@ -143,9 +145,13 @@ run build_2cores taskset -c 0,1 "$bin/build_bench/build_bench" --files 200 --rou
 run build_load2 "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 2 --no-check --dir "$scratch/build"
 run build_side_by_side "$bin/build_bench/build_bench" --files 200 --rounds 5 --load 0 --no-check --side-by-side \
   --dir "$scratch/build"
-run rar5 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7
-run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7 --load 2
-run rar5_200mb "$bin/rar5_bench/rar5_bench" --mb 200 --pairs 7 --mode memory
+# RAR5 to standard output against 7zz and bsdtar at four sizes, 31 pairs
+# each (a whole process's user time varies by a quarter from run to run),
+# quiet and beside two busy loops a processor; to files at 32 MiB.
+run rar5 "$bin/rar5_bench/rar5_bench" --mb 16,32,64,200 --pairs 31 --mode stdout
+run rar5_load2 "$bin/rar5_bench/rar5_bench" --mb 16,32,64,200 --pairs 31 --load 2 --mode stdout
+run rar5_files "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7 --mode files
+run rar5_files_load2 "$bin/rar5_bench/rar5_bench" --mb 32 --pairs 7 --load 2 --mode files
 run batch "$bin/batch_bench/batch_bench"
 if [ -n "$lavapipe" ]; then
   run start env VK_ICD_FILENAMES="$lavapipe" "$bin/start_bench/start_bench" --rounds 5

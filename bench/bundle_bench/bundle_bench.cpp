@@ -8,21 +8,25 @@
 //     whole-buffer decoder (lzma_alone_decode) right after it, stream by
 //     stream, both into one buffer touched before the clock starts, and our
 //     decoder in pieces (lzma_pieces_next, the unpack's door) on one thread,
-//   - the parts of the limit, each alone on this machine in this round:
+//   - the parts of the bound, each alone on this machine in this round:
 //       decode only: our decoder on 8 threads at once, as the unpack
 //         decodes (in pieces through a window, the slowest streams first)
-//         with no file written;
+//         with no file written, by the clock and in processor time;
 //       write only: the same files (their names and sizes from the index)
 //         created in an empty folder and written whole from memory by 8
 //         threads taking the next file from one queue, the folders made
 //         first, nothing decoded: a plain writer, what the kernel must do
-//         for the unpack's files;
+//         for the unpack's files, by the clock and in processor time;
+//       the slowest stream: its decode alone, from the one-thread pass of
+//         the same round;
 //       start and exit: this program started again (--open-only) to map
 //         and open the bundle as the unpack process does, then end;
-//     the limit in process is decode only + write only, and as a whole
-//     process that plus start and exit. The unpack overlaps decoding with
-//     writing, so it may beat the sum; the figure is the limit's time over
-//     the unpack's,
+//     the bound in process is the largest of the decode only, the write
+//     only, the slowest stream alone, and the processor time of both
+//     spread over the 8 processors ((decode + write) / 8): an unpack that
+//     decodes and writes at once can beat none of them; as a whole process
+//     it is that plus start and exit, which overlap nothing. The figure is
+//     the bound's time over the unpack's,
 //   - bundle_extract, the launcher's unpack, with 1, 2, 4 and 8 workers into
 //     an empty folder, each run right after a liblzma pass of its own so
 //     that every ratio is of a pair measured together, with the processor
@@ -60,12 +64,12 @@
 // --workers lists the worker counts of the in-process extractions (default
 // 1,2,4,8; the goals need 8).
 // Ratios against liblzma are its one-thread time over ours, min / median /
-// max of the rounds (1 or more means ours is no slower); "of the limit" is
-// the limit's time over the unpack's, in the same round; against a peer,
+// max of the rounds (1 or more means ours is no slower); "of the bound" is
+// the bound's time over the unpack's, in the same round; against a peer,
 // ours over its (below 1 means ours is faster). 7zz is left out, with a
 // note, when it is not installed.
 // The last lines are the goals, judged at the median: 8 workers at least
-// 7.5 times one-thread liblzma and at least 0.9 of the limit, in process and
+// 7.5 times one-thread liblzma and at least 0.9 of the bound, in process and
 // as a whole process; the memory the unpack adds to the whole process with
 // the bundle read in under 128 MiB (the whole process's peak is printed
 // beside it); the whole process no slower than each peer. Goal names end in
@@ -104,9 +108,9 @@ using namespace bench;
 
 namespace {
 
-// The threads of the limit's parts and the workers the goals are for.
-constexpr int limit_threads = 8;
-constexpr double liblzma_goal = 7.5, limit_goal = 0.9, added_mib_goal = 128, peer_goal = 1.0;
+// The threads of the bound's parts and the workers the goals are for.
+constexpr int bound_threads = 8;
+constexpr double liblzma_goal = 7.5, bound_goal = 0.9, added_mib_goal = 128, peer_goal = 1.0;
 
 const std::vector<std::string>& all_prefixes() {
     static const std::vector<std::string> prefixes = {"appimage/", "cross/", "ffmpeg/", "gen/",  "include/",
@@ -128,7 +132,7 @@ struct Worker_Run {
     int workers = 0;
     fs::path dest;
     std::vector<double> ratios;     // one-thread liblzma / this extraction
-    std::vector<double> of_limit;   // the in-process limit / this extraction
+    std::vector<double> of_bound;   // the in-process bound / this extraction
     std::vector<double> user, sys;  // its processor time over our one-thread decode in pieces
     double best = 1e30;
 };
@@ -179,14 +183,17 @@ struct Bench {
     std::vector<double> decode_ratios;          // liblzma / ours whole-buffer
     std::vector<double> pieces_slower;          // ours in pieces / ours whole-buffer
     double lib_best = 1e30, ours_best = 1e30, pieces_best = 1e30;
-    // The limit's parts, seconds per round, and how the 8-thread decode
-    // stood against the same streams decoded alone.
-    std::vector<double> decode8, write8, write8_sys, start_exit;
+    // The bound's parts, seconds per round (the decode's and the write's
+    // by the clock and in processor time), which of them bound each round,
+    // and how the 8-thread decode stood against the same streams decoded
+    // alone.
+    std::vector<double> decode8, decode8_cpu, write8, write8_cpu, write8_sys, slowest_alone, start_exit;
+    std::vector<std::string> binding;
     std::vector<double> parallel_slower, parallel_busy, parallel_slowest;
     // The extractions.
     std::vector<Worker_Run> sets;
     std::vector<double> proc_user, proc_sys;   // over our one-thread decode in pieces
-    std::vector<double> proc_ratios, proc_of_limit, proc_peaks, proc_wall, proc_cpu, proc_whole, proc_above_start;
+    std::vector<double> proc_ratios, proc_of_bound, proc_peaks, proc_wall, proc_cpu, proc_whole, proc_above_start;
     std::vector<double> ph_start, ph_open, ph_unpack, ph_exit;
     Child_Report last_report;
     std::vector<Peer> peers;
@@ -259,7 +266,7 @@ int unpack_process(const char* bundle_path, const char* dest, int workers) {
 }
 
 // The child that only starts, maps and opens the bundle and ends: the
-// whole process's share of the limit.
+// whole process's share of the bound.
 int open_only_process(const char* bundle_path) { return map_bundle(bundle_path) ? 0 : 1; }
 
 bool read_child_report(const fs::path& path, Child_Report& r) {
@@ -489,10 +496,19 @@ bool whole_buffer_pass(Bench& b, double& seconds) {
     return true;
 }
 
+// The processor time (user and system) of this process's threads so far.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Ours in pieces on `threads` threads at once, as the unpack decodes (in
 // 2 MiB pieces through one window a thread, the slowest streams first),
-// writing nothing; each stream's time goes to stream_seconds.
-bool pieces_pass(Bench& b, int threads, double& seconds) {
+// writing nothing; each stream's time goes to stream_seconds, the pass's
+// processor time to `cpu` (may be null).
+bool pieces_pass(Bench& b, int threads, double& seconds, double* cpu = nullptr) {
+    double cpu0 = process_cpu_seconds();
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     std::vector<std::thread> pool;
@@ -519,6 +535,7 @@ bool pieces_pass(Bench& b, int threads, double& seconds) {
     }
     for (std::thread& th : pool) th.join();
     seconds = seconds_since(t);
+    if (cpu) *cpu = process_cpu_seconds() - cpu0;
     if (!ok) std::fprintf(stderr, "bundle_bench: our decoder fails on a stream in pieces\n");
     return ok.load();
 }
@@ -526,8 +543,9 @@ bool pieces_pass(Bench& b, int threads, double& seconds) {
 // The plain writer: every entry of the index created in the empty folder
 // `dest` and written whole from memory, by `threads` threads taking the
 // next file from one queue in index order, the folders made first; nothing
-// decoded. Its system time goes to `sys`.
-bool write_pass(Bench& b, const fs::path& dest, int threads, double& seconds, double& sys) {
+// decoded. Its processor time goes to `cpu`, the system's part of it to
+// `sys`.
+bool write_pass(Bench& b, const fs::path& dest, int threads, double& seconds, double& cpu, double& sys) {
     rusage u0{}, u1{};
     getrusage(RUSAGE_SELF, &u0);
     Clock::time_point t = Clock::now();
@@ -563,6 +581,7 @@ bool write_pass(Bench& b, const fs::path& dest, int threads, double& seconds, do
     seconds = seconds_since(t);
     getrusage(RUSAGE_SELF, &u1);
     sys = timeval_seconds(u1.ru_stime, u0.ru_stime);
+    cpu = sys + timeval_seconds(u1.ru_utime, u0.ru_utime);
     if (!ok) std::fprintf(stderr, "bundle_bench: the plain writer could not write a file into %s\n",
                           dest.string().c_str());
     return ok.load();
@@ -591,8 +610,8 @@ bool start_exit_seconds(Bench& b, double& seconds) {
 struct Round {
     double lib = 0;       // one-thread liblzma
     double pieces = 0;    // our one-thread decode in pieces
-    double limit = 0;     // decode only + write only, in process
-    double process_limit = 0;   // that plus start and exit
+    double bound = 0;     // the largest of the bound's parts, in process
+    double process_bound = 0;   // that plus start and exit
 };
 
 // 4a. The one-thread decodes: liblzma, ours whole-buffer, ours in pieces
@@ -612,28 +631,39 @@ bool decode_one_thread(Bench& b, int round, Round& r) {
     return true;
 }
 
-// 4b. The limit's parts: decode only and write only on 8 threads, and the
+// 4b. The bound's parts: decode only and write only on 8 threads, the
+// slowest stream alone (from this round's one-thread pass), and the
 // process's start and exit. Where the 8-thread decode stands apart from
 // 8 times one, the stream times say whether the streams were slower side
 // by side or the threads idle.
-bool measure_limit(Bench& b, Round& r) {
+bool measure_bound(Bench& b, Round& r) {
     std::vector<double> alone = b.stream_seconds;
-    double decode = 0, write = 0, write_sys = 0, start_exit = 0;
-    if (!pieces_pass(b, limit_threads, decode)) return false;
+    double decode = 0, decode_cpu = 0, write = 0, write_cpu = 0, write_sys = 0, start_exit = 0;
+    if (!pieces_pass(b, bound_threads, decode, &decode_cpu)) return false;
     double sum_alone = 0, sum_together = 0;
     for (size_t k = 0; k < alone.size(); k++) sum_alone += alone[k], sum_together += b.stream_seconds[k];
     b.parallel_slower.push_back(sum_together / sum_alone);
-    b.parallel_busy.push_back(sum_together / (limit_threads * decode));
+    b.parallel_busy.push_back(sum_together / (bound_threads * decode));
     b.parallel_slowest.push_back(b.stream_seconds[b.slowest[0]] / alone[b.slowest[0]]);
     clear_dest(b.write_dest);
-    if (!write_pass(b, b.write_dest, limit_threads, write, write_sys) || !start_exit_seconds(b, start_exit))
+    if (!write_pass(b, b.write_dest, bound_threads, write, write_cpu, write_sys) || !start_exit_seconds(b, start_exit))
         return false;
+    double slowest = *std::max_element(alone.begin(), alone.end());
     b.decode8.push_back(decode);
+    b.decode8_cpu.push_back(decode_cpu);
     b.write8.push_back(write);
+    b.write8_cpu.push_back(write_cpu);
     b.write8_sys.push_back(write_sys);
+    b.slowest_alone.push_back(slowest);
     b.start_exit.push_back(start_exit);
-    r.limit = decode + write;
-    r.process_limit = r.limit + start_exit;
+    const std::pair<double, const char*> parts[] = {{decode, "decode only"},
+                                                     {write, "write only"},
+                                                     {slowest, "the slowest stream"},
+                                                     {(decode_cpu + write_cpu) / bound_threads, "processor time"}};
+    const auto& most = *std::max_element(std::begin(parts), std::end(parts));
+    b.binding.push_back(most.second);
+    r.bound = most.first;
+    r.process_bound = r.bound + start_exit;
     return true;
 }
 
@@ -652,7 +682,7 @@ void extract_in_process(Bench& b, Worker_Run& run, const Round& r, double lib) {
     run.sys.push_back(timeval_seconds(u1.ru_stime, u0.ru_stime) / r.pieces);
     run.best = std::min(run.best, t);
     run.ratios.push_back(lib / t);
-    if (run.workers == limit_threads) run.of_limit.push_back(r.limit / t);
+    if (run.workers == bound_threads) run.of_bound.push_back(r.bound / t);
     if (written != int(b.files.size())) b.status = 1;
 }
 
@@ -664,7 +694,7 @@ bool extract_process(Bench& b, const Round& r, double lib) {
     Child_Report& c = b.last_report;
     int64_t t_spawn = monotonic_ns();
     if (!timed_run({own_program(), "--unpack", b.bundle_path.string(), b.proc_dest.string(),
-                    std::to_string(limit_threads)},
+                    std::to_string(bound_threads)},
                    b.report_path.string(), times, &err) ||
         times.exit_code != 0 || !read_child_report(b.report_path, c) || c.written != int(b.files.size())) {
         std::fprintf(stderr, "bundle_bench: the unpack process failed%s%s\n", err.empty() ? "" : ": ", err.c_str());
@@ -676,7 +706,7 @@ bool extract_process(Bench& b, const Round& r, double lib) {
     b.proc_user.push_back(times.user / r.pieces);
     b.proc_sys.push_back(times.sys / r.pieces);
     b.proc_ratios.push_back(lib / times.wall);
-    b.proc_of_limit.push_back(r.process_limit / times.wall);
+    b.proc_of_bound.push_back(r.process_bound / times.wall);
     b.proc_peaks.push_back((c.hwm_kb - c.base_kb) / 1024);
     // The whole process's peak, and that less what the process held before
     // the bundle was there.
@@ -726,7 +756,7 @@ bool run_peer(Bench& b, Peer& p) {
 }
 
 // A round: the one-thread decodes, the extractions with fewer workers than
-// 8, then the limit's parts right before the 8-worker unpacks they are set
+// 8, then the bound's parts right before the 8-worker unpacks they are set
 // against, in process and as a whole process, both paired with one liblzma
 // pass before the parts; then the peers, their order reversed every other
 // round so that a drift of the machine's load falls on each alike.
@@ -735,13 +765,13 @@ bool run_round(Bench& b, int round) {
     double lib = 0;
     if (!decode_one_thread(b, round, r)) return false;
     for (Worker_Run& run : b.sets) {
-        if (run.workers == limit_threads) continue;
+        if (run.workers == bound_threads) continue;
         if (!liblzma_pass(b, lib)) return false;
         extract_in_process(b, run, r, lib);
     }
-    if (!liblzma_pass(b, lib) || !measure_limit(b, r)) return false;
+    if (!liblzma_pass(b, lib) || !measure_bound(b, r)) return false;
     for (Worker_Run& run : b.sets) {
-        if (run.workers == limit_threads) extract_in_process(b, run, r, lib);
+        if (run.workers == bound_threads) extract_in_process(b, run, r, lib);
     }
     if (!extract_process(b, r, lib)) return false;
     for (size_t k = 0; k < b.peers.size(); k++) {
@@ -769,38 +799,50 @@ std::string ms_text(std::vector<double> seconds) {
     return spread_text(seconds);
 }
 
-void print_limit(const Bench& b) {
-    std::vector<double> in_process, process;
+void print_bound(const Bench& b) {
+    std::vector<double> in_process, process, sum, cpu_spread;
     for (size_t r = 0; r < b.decode8.size(); r++) {
-        in_process.push_back(b.decode8[r] + b.write8[r]);
+        cpu_spread.push_back((b.decode8_cpu[r] + b.write8_cpu[r]) / bound_threads);
+        in_process.push_back(std::max({b.decode8[r], b.write8[r], b.slowest_alone[r], cpu_spread.back()}));
         process.push_back(in_process.back() + b.start_exit[r]);
+        sum.push_back(b.decode8[r] + b.write8[r]);
     }
-    std::printf("the limit, in ms (min / median / max of the rounds):\n");
-    std::printf("  decode only, %d threads at once, no file written: %s; side by side the streams took %s times "
-                "their time alone (the slowest stream %s times), and the threads were decoding %s of the pass\n",
-                limit_threads, ms_text(b.decode8).c_str(), spread_text(b.parallel_slower).c_str(),
-                spread_text(b.parallel_slowest).c_str(), spread_text(b.parallel_busy).c_str());
-    std::printf("  write only, %d threads, the same %zu files from memory, nothing decoded: %s (system time %s)\n",
-                limit_threads, bundle_entries.size(), ms_text(b.write8).c_str(), ms_text(b.write8_sys).c_str());
+    std::printf("the bound, in ms (min / median / max of the rounds):\n");
+    std::printf("  decode only, %d threads at once, no file written: %s (processor time %s); side by side the "
+                "streams took %s times their time alone (the slowest stream %s times), and the threads were "
+                "decoding %s of the pass\n",
+                bound_threads, ms_text(b.decode8).c_str(), ms_text(b.decode8_cpu).c_str(),
+                spread_text(b.parallel_slower).c_str(), spread_text(b.parallel_slowest).c_str(),
+                spread_text(b.parallel_busy).c_str());
+    std::printf("  write only, %d threads, the same %zu files from memory, nothing decoded: %s (processor time %s, "
+                "system %s)\n",
+                bound_threads, bundle_entries.size(), ms_text(b.write8).c_str(), ms_text(b.write8_cpu).c_str(),
+                ms_text(b.write8_sys).c_str());
+    std::printf("  the slowest stream decoded alone: %s\n", ms_text(b.slowest_alone).c_str());
+    std::printf("  the processor time of both over %d processors: %s\n", bound_threads, ms_text(cpu_spread).c_str());
     std::printf("  start and exit of this program mapping and opening the bundle: %s\n",
                 ms_text(b.start_exit).c_str());
-    std::printf("  in process (decode + write) %s; whole process (+ start and exit) %s\n",
+    std::printf("  in process (the largest of these four) %s; whole process (+ start and exit) %s; the part that "
+                "bound each round:",
                 ms_text(in_process).c_str(), ms_text(process).c_str());
+    for (const std::string& part : b.binding) std::printf(" %s;", part.c_str());
+    std::printf("\n  (decode only + write only, a sum an unpack that does both at once can beat: %s)\n",
+                ms_text(sum).c_str());
 }
 
 void print_unpacks(const Bench& b) {
-    std::printf("extract into an empty folder, in process (liblzma one thread / ours; of the limit: the in-process "
-                "limit's time over the extraction's):\n");
+    std::printf("extract into an empty folder, in process (liblzma one thread / ours; of the bound: the in-process "
+                "bound's time over the extraction's):\n");
     for (const Worker_Run& run : b.sets) {
-        std::string of_limit = run.of_limit.empty() ? "" : "; of the limit " + spread_text(run.of_limit);
+        std::string of_bound = run.of_bound.empty() ? "" : "; of the bound " + spread_text(run.of_bound);
         std::printf("  %d worker%s: best %.3f s, %s%s; processor time over our one-thread decode in pieces: user "
                     "%s, system %s\n",
                     run.workers, run.workers == 1 ? " " : "s", run.best, spread_text(run.ratios).c_str(),
-                    of_limit.c_str(), spread_text(run.user).c_str(), spread_text(run.sys).c_str());
+                    of_bound.c_str(), spread_text(run.user).c_str(), spread_text(run.sys).c_str());
     }
-    std::printf("whole process, %d workers: wall %s s, CPU %s s; liblzma / ours %s, of the limit %s\n", limit_threads,
+    std::printf("whole process, %d workers: wall %s s, CPU %s s; liblzma / ours %s, of the bound %s\n", bound_threads,
                 spread_text(b.proc_wall).c_str(), spread_text(b.proc_cpu).c_str(), spread_text(b.proc_ratios).c_str(),
-                spread_text(b.proc_of_limit).c_str());
+                spread_text(b.proc_of_bound).c_str());
     std::printf("  its processor time over our one-thread decode in pieces: user %s, system %s\n",
                 spread_text(b.proc_user).c_str(), spread_text(b.proc_sys).c_str());
     std::printf("  its phases in ms: start to main %s, bundle mapped and opened %s, unpack %s, exit %s\n",
@@ -853,12 +895,12 @@ void print_goals(const Bench& b) {
     std::snprintf(scale_text, sizeof scale_text, "_x%g", b.o.scale);
     auto goal_name = [&](const std::string& name) { return name + scale_text; };
     const Worker_Run& most = b.sets.back();
-    if (most.workers == limit_threads) {
+    if (most.workers == bound_threads) {
         goal_line(goal_name("bundle_unpack_8_workers").c_str(), most.ratios, ">=", liblzma_goal);
-        goal_line(goal_name("bundle_unpack_8_workers_of_limit").c_str(), most.of_limit, ">=", limit_goal);
+        goal_line(goal_name("bundle_unpack_8_workers_of_bound").c_str(), most.of_bound, ">=", bound_goal);
     }
     goal_line(goal_name("bundle_unpack_process_8_workers").c_str(), b.proc_ratios, ">=", liblzma_goal);
-    goal_line(goal_name("bundle_unpack_process_of_limit").c_str(), b.proc_of_limit, ">=", limit_goal);
+    goal_line(goal_name("bundle_unpack_process_of_bound").c_str(), b.proc_of_bound, ">=", bound_goal);
     goal_line(goal_name("bundle_unpack_process_added_mib").c_str(), b.proc_peaks, "<=", added_mib_goal);
     for (const Peer& p : b.peers)
         goal_line(goal_name(std::string("bundle_unpack_process_vs_") + p.goal).c_str(), p.ours_over, "<=", peer_goal);
@@ -896,7 +938,7 @@ int main(int argc, char** argv) {
         if (!run_round(b, round)) return 1;
     }
     print_decodes(b);
-    print_limit(b);
+    print_bound(b);
     print_unpacks(b);
     if (!verify_unpacked(b) || !extract_again(b)) b.status = 1;
     std::printf("load average %.1f at the end\n", load_average());

@@ -38,5 +38,9 @@ int cores_online();
 double load_average();
 // The path of the running program.
 std::string own_program();
+// The processor's name as the system gives it ("model name" in
+// /proc/cpuinfo), "unknown" when it gives none: a figure against a peer
+// holds for that processor.
+std::string processor_name();
 
 }  // namespace bench

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -86,6 +87,17 @@ int cores_online() {
 double load_average() {
     double load[1] = {-1};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+std::string processor_name() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) != 0) continue;
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && colon + 2 <= line.size()) return line.substr(colon + 2);
+    }
+    return "unknown";
 }
 
 std::string own_program() {

@@ -353,6 +353,10 @@ bool extract_stream(const Rar5_Archive& archive, const Rar5_Entry& e, const Unpa
 
 }  // namespace
 
+bool extract_to(const Rar5_Archive& archive, const Rar5_Entry& entry, const Unpack_Write& write) {
+    return extract_stream(archive, entry, write);
+}
+
 bool extract_to_memory(const Rar5_Archive& archive, const Rar5_Entry& e, std::string& out) {
     out.clear();
     bool ok = extract_stream(archive, e, [&](const uint8_t* data, size_t size) {

@@ -126,6 +126,12 @@ bool list(const Rar5_Archive& archive, std::vector<Rar5_Entry>& entries);
 // read whole).
 bool extract_to_memory(const Rar5_Archive& archive, const Rar5_Entry& entry, std::string& out);
 
+// Unpacks one entry, handing its bytes to `write` in order, a piece at a
+// time (false from it stops the unpacking): the same checks as
+// extract_to_memory, and the CRC-32 of what was handed on. On false
+// `rar5_error` holds the reason, unless `write` failed.
+bool extract_to(const Rar5_Archive& archive, const Rar5_Entry& entry, const Unpack_Write& write);
+
 // Unpacks one entry to the file `target` through its part_path, in
 // pieces: the memory it takes is the entry's dictionary and a few blocks of
 // packed data, whatever its size. The same checks as extract_to_memory; the

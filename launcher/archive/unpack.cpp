@@ -124,20 +124,22 @@ void build_decode_table(const uint8_t* lengths, uint32_t count, Decode_Table& t)
         uint32_t len = lengths[i] & 15;
         if (len != 0) t.symbols[next[len]++] = uint16_t(i);
     }
-    // Prefixes of codes longer than quick_bits (at or above the limit of
-    // that length, which lies on the prefixes' grid) are left to the search.
-    uint32_t len = 1;
-    for (uint32_t code = 0; code < (1u << quick_bits); code++) {
-        uint32_t value = code << (16 - quick_bits);
-        if (value >= t.limit[quick_bits]) {
-            t.quick[code] = quick_long;
-            continue;
+    // Each code of up to quick_bits bits fills the run of prefixes that
+    // start with it: the codes of a length lie between the limits of that
+    // length and the one before, in the order of their symbols (so each
+    // prefix gets the shortest length whose limit lies above it). Prefixes
+    // of longer codes (at or above the limit of quick_bits, which lies on
+    // the prefixes' grid) are left to the search.
+    uint32_t at = 0;
+    for (uint32_t len = 1; len <= quick_bits; len++) {
+        uint32_t end = std::min<uint32_t>(t.limit[len] >> (16 - quick_bits), 1u << quick_bits);
+        uint32_t run = 1u << (quick_bits - len);
+        for (uint32_t pos = t.first_pos[len]; at < end; pos++) {
+            uint16_t entry = uint16_t(t.symbols[pos] << 4 | len);
+            for (uint32_t k = 0; k < run; k++) t.quick[at++] = entry;
         }
-        while (value >= t.limit[len]) len++;
-        uint32_t pos = t.first_pos[len] + ((value - t.limit[len - 1]) >> (16 - len));
-        uint32_t symbol = pos < count ? t.symbols[pos] : 0;
-        t.quick[code] = uint16_t(symbol << 4 | len);
     }
+    while (at < (1u << quick_bits)) t.quick[at++] = quick_long;
 }
 
 namespace {
@@ -609,6 +611,15 @@ constexpr uint32_t distance_bits(uint32_t slot) { return slot < 4 ? 0 : slot / 2
 constexpr uint32_t distance_base(uint32_t slot) { return slot < 4 ? slot + 1 : ((2 + (slot & 1)) << (slot / 2 - 1)) + 1; }
 constexpr uint32_t distance_bonus(uint32_t slot) { return uint32_t(slot >= 16) + uint32_t(slot >= 26) + uint32_t(slot >= 36); }
 
+// The least distance of each slot, for the slots of long distances, whose
+// entries carry their slot: a look-up is one step where the shifts are four.
+constexpr struct Distance_Bases {
+    uint32_t of[dd_count] = {};
+    constexpr Distance_Bases() {
+        for (uint32_t slot = 0; slot < dd_count; slot++) of[slot] = distance_base(slot);
+    }
+} distance_bases;
+
 QM_INLINE uint32_t slot_to_length(Bit_Cursor& in, uint32_t slot) {
     return length_base(slot) + in.take(length_bits(slot));
 }
@@ -616,18 +627,22 @@ QM_INLINE uint32_t slot_to_length(Bit_Cursor& in, uint32_t slot) {
 // The decoder's own look-up tables: for each 10-bit prefix what its code
 // means, with the extra bits that follow the code taken in the same step
 // where they are few, so that the next code's bits are known one look-up
-// after the last. An entry:
+// after the last. An entry takes 4 bytes, so that the three tables (12 KiB)
+// stay in the first-level data cache beside the window's and the input's
+// lines, also where two threads of a core share that cache. An entry:
 //   bits 0-7    how many bits it takes (the code's, and the extra bits'
 //               where they are taken with it)
-//   bits 8-15   64 less that: the shift that brings those bits down
-//   bits 16-23  its kind (below)
-//   bits 24-31  for a long distance: its extra bits less the 4 of the low
-//               code, times 4, plus the slot's length bonus
-//   bits 32-63  a literal's byte or a symbol; for a length or a short
-//               distance, its least value less the code's own bits
-//               shifted past the extra bits, so that the value is that
-//               plus the bits taken (modulo 2^32)
-enum Fast_Kind : uint64_t {
+//   bits 8-15   for a value: 64 less the bits it takes, the shift that
+//               brings them down; for a long distance: its extra bits less
+//               the 4 of the low code, times 4, plus the slot's length bonus
+//   bits 16-29  a literal's byte, a symbol or a long distance's slot; for a
+//               length or a short distance, its least value less the code's
+//               own bits shifted past the extra bits, so that the value is
+//               that plus the bits taken (modulo 2^14: every such value is
+//               below 4,100)
+//   bits 30-31  its kind (below), so that a literal is any entry below
+//               2^30
+enum Fast_Kind : uint32_t {
     Fast_Literal = 0,    // main table: a byte
     Fast_Value = 1,      // main and RD tables: a length; DD: a distance of at most 3 extra bits
     Fast_Symbol = 2,     // main table: filter, repeats; DD: a distance of more extra bits
@@ -635,33 +650,42 @@ enum Fast_Kind : uint64_t {
 };
 
 struct Fast_Tables {
-    uint64_t ld[1u << quick_bits], dd[1u << quick_bits], rd[1u << quick_bits];
+    uint32_t ld[1u << quick_bits], dd[1u << quick_bits], rd[1u << quick_bits];
 };
 
-constexpr uint64_t fast_entry(uint32_t taken, Fast_Kind kind, uint32_t payload, uint32_t extra = 0) {
-    return uint64_t(taken) | uint64_t(64 - taken) << 8 | uint64_t(kind) << 16 | uint64_t(extra) << 24 |
-           uint64_t(payload) << 32;
+constexpr uint32_t payload_mask = 0x3FFF;
+
+constexpr uint32_t fast_entry(uint32_t taken, Fast_Kind kind, uint32_t payload, uint32_t extra = 0) {
+    return taken | (extra & 0xFF) << 8 | (payload & payload_mask) << 16 | uint32_t(kind) << 30;
+}
+constexpr uint32_t value_entry(uint32_t taken, uint32_t payload) {
+    return fast_entry(taken, Fast_Value, payload, 64 - taken);
 }
 
-// `what` turns a quick entry's symbol, its code and code length into a
-// fast entry.
+// Fills `fast` from the decode table: every prefix that starts a code of
+// at most quick_bits bits gets the entry `what` makes of the code's symbol,
+// the code itself and its length; the prefixes of longer codes, Fast_Long.
+// The codes of one length take a run of prefixes each, in the order of
+// their symbols, and the lengths follow one another.
 template <typename What>
-void build_fast(const Decode_Table& t, uint64_t* fast, What what) {
-    for (uint32_t code = 0; code < (1u << quick_bits); code++) {
-        uint32_t q = t.quick[code];
-        if (q == quick_long) {
-            fast[code] = fast_entry(0, Fast_Long, 0);
-            continue;
+void build_fast(const Decode_Table& t, uint32_t* fast, What what) {
+    uint32_t at = 0;
+    for (uint32_t len = 1; len <= quick_bits; len++) {
+        uint32_t end = std::min<uint32_t>(t.limit[len] >> (16 - quick_bits), 1u << quick_bits);
+        uint32_t run = 1u << (quick_bits - len);
+        uint32_t code = t.limit[len - 1] >> (16 - len);
+        for (uint32_t pos = t.first_pos[len]; at < end; pos++, code++) {
+            uint32_t entry = what(uint32_t(t.symbols[pos]), code, len);
+            for (uint32_t k = 0; k < run; k++) fast[at++] = entry;
         }
-        uint32_t len = q & 15;
-        fast[code] = what(q >> 4, code >> (quick_bits - len), len);
     }
+    while (at < (1u << quick_bits)) fast[at++] = fast_entry(0, Fast_Long, 0);
 }
 
 void build_fast_tables(const Table_Set& t, Fast_Tables& f) {
     auto length = [](uint32_t slot, uint32_t code, uint32_t len) {
         uint32_t bits = length_bits(slot);
-        return fast_entry(len + bits, Fast_Value, length_base(slot) - (code << bits));
+        return value_entry(len + bits, length_base(slot) - (code << bits));
     };
     build_fast(t.ld, f.ld, [&](uint32_t symbol, uint32_t code, uint32_t len) {
         if (symbol < 256) return fast_entry(len, Fast_Literal, symbol);
@@ -671,24 +695,26 @@ void build_fast_tables(const Table_Set& t, Fast_Tables& f) {
     build_fast(t.rd, f.rd, length);
     build_fast(t.dd, f.dd, [](uint32_t slot, uint32_t code, uint32_t len) {
         uint32_t bits = distance_bits(slot);
-        if (bits < 4) return fast_entry(len + bits, Fast_Value, distance_base(slot) - (code << bits));
-        return fast_entry(len, Fast_Symbol, distance_base(slot), (bits - 4) << 2 | distance_bonus(slot));
+        if (bits < 4) return value_entry(len + bits, distance_base(slot) - (code << bits));
+        return fast_entry(len, Fast_Symbol, slot, (bits - 4) << 2 | distance_bonus(slot));
     });
 }
 
-QM_INLINE Fast_Kind fast_kind(uint64_t entry) { return Fast_Kind((entry >> 16) & 0xFF); }
+QM_INLINE Fast_Kind fast_kind(uint32_t entry) { return Fast_Kind(entry >> 30); }
+QM_INLINE uint32_t fast_taken(uint32_t entry) { return entry & 0xFF; }
+QM_INLINE uint32_t fast_payload(uint32_t entry) { return (entry >> 16) & payload_mask; }
 
 // Takes an entry's bits; gives its value (the bits it took added to its
 // payload).
-QM_INLINE uint32_t take_value(Bit_Cursor& in, uint64_t entry) {
+QM_INLINE uint32_t take_value(Bit_Cursor& in, uint32_t entry) {
     uint64_t before = in.bits;
-    in.skip(uint32_t(entry & 0xFF));
-    return uint32_t(entry >> 32) + uint32_t(before >> ((entry >> 8) & 63));
+    in.skip(fast_taken(entry));
+    return ((entry >> 16) + uint32_t(before >> ((entry >> 8) & 63))) & payload_mask;
 }
 
 // A length slot's length from the RD table.
 QM_INLINE uint32_t read_rd_length(Bit_Cursor& in, const Decode_Table& t, const Fast_Tables& f) {
-    uint64_t entry = f.rd[in.bits >> (64 - quick_bits)];
+    uint32_t entry = f.rd[in.bits >> (64 - quick_bits)];
     if (QM_LIKELY(fast_kind(entry) == Fast_Value)) return take_value(in, entry);
     uint32_t e = decode_long(in.peek16(), t);
     in.skip(e & 15);
@@ -698,14 +724,14 @@ QM_INLINE uint32_t read_rd_length(Bit_Cursor& in, const Decode_Table& t, const F
 // A distance, its match made longer as its slot says. A distance whose sum
 // passes 32 bits wraps (to 0, which is refused).
 QM_INLINE uint32_t read_distance(Bit_Cursor& in, const Table_Set& t, const Fast_Tables& f, uint32_t& length) {
-    uint64_t entry = f.dd[in.bits >> (64 - quick_bits)];
+    uint32_t entry = f.dd[in.bits >> (64 - quick_bits)];
     Fast_Kind kind = fast_kind(entry);
     if (kind == Fast_Value) return take_value(in, entry);
     uint32_t base, bits;
     if (QM_LIKELY(kind == Fast_Symbol)) {
-        in.skip(uint32_t(entry & 0xFF));
-        base = uint32_t(entry >> 32);
-        uint32_t extra = uint32_t(entry >> 24) & 0xFF;
+        in.skip(fast_taken(entry));
+        base = distance_bases.of[(entry >> 16) & (dd_count - 1)];
+        uint32_t extra = (entry >> 8) & 0xFF;
         bits = (extra >> 2) + 4;
         length += extra & 3;
     } else {
@@ -940,11 +966,11 @@ struct Decoder {
     // with its extra bits: a code longer than the quick table's, a filter,
     // the last match again, a repeated distance or a length slot that
     // takes more bits.
-    QM_INLINE bool other_symbol(uint64_t entry, Stream& s) {
+    QM_INLINE bool other_symbol(uint32_t entry, Stream& s) {
         uint32_t symbol;
         if (QM_LIKELY(fast_kind(entry) == Fast_Symbol)) {
-            bc.skip(uint32_t(entry & 0xFF));
-            symbol = uint32_t(entry >> 32);
+            bc.skip(fast_taken(entry));
+            symbol = fast_payload(entry);
         } else {
             uint32_t e = decode_long(bc.peek16(), s.tables.ld);
             bc.skip(e & 15);
@@ -983,10 +1009,10 @@ QM_INLINE bool decode_symbols(Stream& s) {
         // the cursor never passes the data here, and a table read that
         // would pass it fails as bad tables: the loop needs no check of
         // its own.
-        uint64_t entry = s.fast.ld[d.bc.bits >> (64 - quick_bits)];
-        if (uint32_t(entry) < (uint32_t(Fast_Value) << 16)) {   // a literal
-            d.bc.skip(uint32_t(entry & 0xFF));
-            *d.out++ = uint8_t(entry >> 32);
+        uint32_t entry = s.fast.ld[d.bc.bits >> (64 - quick_bits)];
+        if (entry < (uint32_t(Fast_Value) << 30)) {   // a literal
+            d.bc.skip(fast_taken(entry));
+            *d.out++ = uint8_t(entry >> 16);
             continue;
         }
         if (fast_kind(entry) == Fast_Value) {   // a length with its extra bits
