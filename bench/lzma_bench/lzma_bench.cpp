@@ -618,21 +618,8 @@ std::string packing_file(const Packing& k) {
                                     : "d" + std::to_string(k.dict >> 10) + "k";
 }
 
-// The processor's name as the system gives it ("model name" in
-// /proc/cpuinfo): the 7zz figures hold for that processor.
-std::string processor_name() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) != 0) continue;
-        size_t colon = line.find(':');
-        if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
-    }
-    return "unknown";
-}
-
 void print_machine() {
-    std::printf("processor: %s, %d processors online\n", processor_name().c_str(), bench::cores_online());
+    std::printf("processor: %s, %d processors online\n", bench::processor_name().c_str(), bench::cores_online());
 }
 
 int run_contents(int pairs, int peer_pairs, const std::string& only, const std::string& pack_to,
