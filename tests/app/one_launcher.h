@@ -32,7 +32,10 @@ struct Launcher_Box {
     std::string project = path_join({tmp.path, "archives", "project.zip"});
     std::string gui = path_join({tmp.path, "archives", "gui.zip"});
 
-    Launcher_Box() {
+    Launcher_Box() { fill(); }
+    // A box under `base`.
+    explicit Launcher_Box(const std::string& base) : tmp(base) { fill(); }
+    void fill() {
         put_game_archives(game);
         put(path_join({game, "amber_data", "prog", "win", "bin", "efsagaimg.exe"}), "MZ");
         const std::string held = "write " + started + " yes\nuntil " + go + "\n";

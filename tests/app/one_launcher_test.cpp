@@ -483,6 +483,10 @@ bool may_run_as_others() {
     fs_read("/proc/self/status", status);
     return status.find("\nUid:\t0\t") != std::string::npos && file_exists(setpriv);
 }
+// The tests' own temporary folder (and the build's) may be open to this
+// user alone: a box of two users lies in the system's shared one, which
+// every user may enter, and carries every file their programs load.
+const std::string shared_temp = "/tmp";
 std::vector<std::string> as_user(int uid, std::vector<std::string> args) {
     const std::string id = std::to_string(uid);
     args.insert(args.begin(), {"--reuid=" + id, "--regid=" + id, "--clear-groups"});
@@ -495,7 +499,7 @@ std::vector<std::string> as_user(int uid, std::vector<std::string> args) {
 TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
     const std::string flock_program = "/usr/bin/flock";
     if (!may_run_as_others() || !file_exists(flock_program)) GTEST_SKIP() << "needs root, setpriv and flock";
-    Launcher_Box box;
+    Launcher_Box box(shared_temp);
     ASSERT_FALSE(box.exe.empty());
     // Everything in the box is open to the two users.
     ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
@@ -525,14 +529,16 @@ TEST(OneLauncher, AnotherUsersLauncherIsALauncher) {
 // to delete; with flock, the flock holds alone. Neither run is locked out.
 TEST(OneLauncher, AnotherUsersLeftLockFileInAStickyFolder) {
     if (!may_run_as_others()) GTEST_SKIP() << "needs root and setpriv";
-    Launcher_Box box;
+    Launcher_Box box(shared_temp);
     ASSERT_FALSE(box.exe.empty());
+    const std::string shim = launcher_copy(QM_FAULT_SHIM, path_join({box.tmp.path, "shim"}), "fault_shim.so");
+    ASSERT_FALSE(shim.empty());
     const std::string data = box.data("a");
     const std::string lock = path_join({data, std::string(folder_lock_file_name)});
     ASSERT_EQ(run_program("/bin/chmod", {"-R", "a+rwX", box.tmp.path}, {}, box.tmp.path).code, 0);
     ASSERT_EQ(run_program("/bin/chmod", {"1777", data}, {}, box.tmp.path).code, 0);
     const std::vector<std::pair<std::string, std::string>> no_flock = {
-        {"LD_PRELOAD", QM_FAULT_SHIM}, {"QM_FAULT_EXE", path_base(box.exe)}, {"QM_FLOCK_ERRNO", "37"}};
+        {"LD_PRELOAD", shim}, {"QM_FAULT_EXE", path_base(box.exe)}, {"QM_FLOCK_ERRNO", "37"}};
     const std::string refused = "Quillmarsh: the data folder " + data + " cannot be locked (" + lock +
                                 " was left by a launcher that has ended, and cannot be replaced (Operation not "
                                 "permitted): deleting it ends this), so another launcher could be working there too";

@@ -14,11 +14,9 @@
 struct Temp_Dir {
     std::string path;
 
-    Temp_Dir() {
-        std::string base = env_get("TMPDIR");
-        if (base.empty()) base = env_get("TEMP");
-        if (base.empty()) base = env_get("TMP");
-        if (base.empty()) base = "/tmp";
+    Temp_Dir() : Temp_Dir(system_temp()) {}
+    // A folder under `base` instead.
+    explicit Temp_Dir(const std::string& base) {
         static std::atomic<unsigned> counter{0};
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -36,6 +34,13 @@ struct Temp_Dir {
         std::abort();
     }
     ~Temp_Dir() { fs_remove_tree(path); }
+    static std::string system_temp() {
+        for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+            std::string base = env_get(name);
+            if (!base.empty()) return base;
+        }
+        return "/tmp";
+    }
     Temp_Dir(const Temp_Dir&) = delete;
     Temp_Dir& operator=(const Temp_Dir&) = delete;
 };
