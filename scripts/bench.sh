@@ -118,8 +118,8 @@ run() {
 run lzma "$bin/lzma_bench/lzma_bench" --contents --pairs 7 --peer-pairs 31
 run lzma_sizes "$bin/lzma_bench/lzma_bench" --sizes --pairs 5
 if command -v 7zz >/dev/null; then
-  run lzma_7zz "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 21
-  run lzma_7zz_load2 "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 21 --load 2
+  run lzma_7zz "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 31
+  run lzma_7zz_load2 "$bin/lzma_bench/lzma_bench" --peer-7zz --pairs 31 --load 2
 else
   echo "bench.sh: 7zz is not installed: the LZMA decoder's lines against 7-Zip were left out" >&2
 fi
