@@ -7,14 +7,10 @@
 
 #include "engine/kt_system/folder_lock.h"
 #include "engine/kt_system/fs.h"
+#include "tests/support/temp_dir.h"
 
 inline std::vector<std::string> lock_files(const std::string& folder) {
-    std::vector<Dir_Entry> entries;
-    fs_list(folder, entries);
-    std::vector<std::string> out;
-    for (const Dir_Entry& e : entries)
-        if (e.name.starts_with(folder_lock_file_name)) out.push_back(e.name);
-    return out;
+    return names_starting(folder, folder_lock_file_name);
 }
 
 // No process runs with this id (ids stop far below it).

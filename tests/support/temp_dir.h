@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/kt_system/env.h"
 #include "engine/kt_system/fs.h"
@@ -44,3 +46,13 @@ struct Temp_Dir {
     Temp_Dir(const Temp_Dir&) = delete;
     Temp_Dir& operator=(const Temp_Dir&) = delete;
 };
+
+// The names of the entries of `folder` whose names begin with `prefix`.
+inline std::vector<std::string> names_starting(const std::string& folder, std::string_view prefix) {
+    std::vector<Dir_Entry> entries;
+    fs_list(folder, entries);
+    std::vector<std::string> out;
+    for (const Dir_Entry& e : entries)
+        if (e.name.starts_with(prefix)) out.push_back(e.name);
+    return out;
+}

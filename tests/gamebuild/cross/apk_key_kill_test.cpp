@@ -44,14 +44,7 @@ struct Key_Box {
         return bytes;
     }
     // Every file of the data folder whose name begins with `prefix`.
-    std::vector<std::string> files_named(const std::string& prefix) const {
-        std::vector<Dir_Entry> entries;
-        fs_list(data, entries);
-        std::vector<std::string> out;
-        for (const Dir_Entry& e : entries)
-            if (e.name.starts_with(prefix)) out.push_back(e.name);
-        return out;
-    }
+    std::vector<std::string> files_named(const std::string& prefix) const { return names_starting(data, prefix); }
     int64_t steps() const {
         int64_t n = 0;
         const std::string text = read(log);
