@@ -29,7 +29,6 @@ constexpr uint64_t record_limit = uint64_t(1) << 20;
 constexpr int64_t named_changes_limit = 20;
 constexpr int64_t settle_count_from = 100;
 
-
 struct Kind_Name {
     Made_Kind kind;
     std::string_view name;

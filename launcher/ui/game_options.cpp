@@ -100,8 +100,8 @@ Aa_Note aa_note(int64_t method) {
 }
 
 int64_t aa_method_of(const Settings& s) {
-    if (s.aa_dlss) return 5;
-    if (s.aa_fsr4) return 4;
+    if (s.aa_dlss) return aa_dlss_method;
+    if (s.aa_fsr4) return aa_fsr4_method;
     if (s.aa_fsr) return 3;
     if (s.aa_taa) return 2;
     if (s.aa_fxaa) return 1;
