@@ -662,24 +662,23 @@ constexpr uint32_t value_entry(uint32_t taken, uint32_t payload) {
     return fast_entry(taken, Fast_Value, payload, 64 - taken);
 }
 
-// Fills `fast` from the decode table: every prefix that starts a code of
-// at most quick_bits bits gets the entry `what` makes of the code's symbol,
-// the code itself and its length; the prefixes of longer codes, Fast_Long.
-// The codes of one length take a run of prefixes each, in the order of
-// their symbols, and the lengths follow one another.
+// Fills `fast` from the decode table's quick entries: every prefix that
+// starts a code of at most quick_bits bits gets the entry `what` makes of
+// the code's symbol, the code itself and its length; the prefixes of longer
+// codes, Fast_Long. The prefixes of one code make a run, made in one step.
 template <typename What>
 void build_fast(const Decode_Table& t, uint32_t* fast, What what) {
-    uint32_t at = 0;
-    for (uint32_t len = 1; len <= quick_bits; len++) {
-        uint32_t end = std::min<uint32_t>(t.limit[len] >> (16 - quick_bits), 1u << quick_bits);
-        uint32_t run = 1u << (quick_bits - len);
-        uint32_t code = t.limit[len - 1] >> (16 - len);
-        for (uint32_t pos = t.first_pos[len]; at < end; pos++, code++) {
-            uint32_t entry = what(uint32_t(t.symbols[pos]), code, len);
-            for (uint32_t k = 0; k < run; k++) fast[at++] = entry;
+    for (uint32_t at = 0; at < (1u << quick_bits);) {
+        uint32_t q = t.quick[at];
+        if (q == quick_long) {
+            fast[at++] = fast_entry(0, Fast_Long, 0);
+            continue;
         }
+        uint32_t len = q & 15, shift = quick_bits - len;
+        uint32_t entry = what(q >> 4, at >> shift, len);
+        const uint32_t end = std::min<uint32_t>(at + (1u << shift), 1u << quick_bits);
+        while (at < end) fast[at++] = entry;
     }
-    while (at < (1u << quick_bits)) fast[at++] = fast_entry(0, Fast_Long, 0);
 }
 
 void build_fast_tables(const Table_Set& t, Fast_Tables& f) {
