@@ -193,7 +193,10 @@ void compile_worker(Compile_Pool& pool) {
             if (!started) output = fmt("Could not start %s\n", pool.compiler);
             log_compile_errors(t, job.src, output);
         }
-        show_compile_step(pool, pool.done.fetch_add(1) + 1, job.src);
+        {
+            std::lock_guard<std::mutex> guard(pool.step_lock);
+            show_compile_step(pool, pool.done.fetch_add(1) + 1, job.src);
+        }
     }
 }
 

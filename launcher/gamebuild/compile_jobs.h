@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,10 @@ struct Compile_Pool {
     // Jobs whose compiler ran to its end (a failure too, not one the cancel
     // stopped): the "Compiling: d of N" of the step line.
     std::atomic<int64_t> done{0};
+    // Held while a worker counts its job done and sets the step line, so
+    // that the line never steps back (two jobs ending at once could show
+    // "11 of 12" last).
+    std::mutex step_lock;
     std::atomic<uint8_t> failed{0};
     // Per job, when its compiler's run began and ended; each written by the
     // worker that ran the job, read once the workers are joined.
