@@ -15,7 +15,12 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 export WINEARCH=win64
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1 &
+# The server is started before anything else runs in the prefix, and
+# waited for: a wine program started while it is not yet up starts a
+# server of its own, which ends with that program's last process, and the
+# prefix's services then start again under the first test, holding that
+# test's output open, so that CTest waits for its end until the timeout.
+wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine wineboot -i </dev/null >/dev/null 2>&1 || true
 ctest --test-dir "$build" --output-on-failure --no-tests=error "$@"
