@@ -18,10 +18,11 @@ struct Run_Times {
 
 // Runs args[0] (searched in PATH) with the arguments that follow, standard
 // input from the null device and standard output into `stdout_path` (empty:
-// this process's own), and waits for it. False when it cannot be started;
-// `err` says why.
+// this process's own), and waits for it, on `processor` alone when it is 0
+// or more (else wherever the system puts it). False when it cannot be
+// started; `err` says why.
 bool timed_run(const std::vector<std::string>& args, const std::string& stdout_path, Run_Times& out,
-               std::string* err = nullptr);
+               std::string* err = nullptr, int processor = -1);
 
 // Processes that spin at this process's priority until busy_stop.
 struct Busy_Loops {
@@ -34,6 +35,8 @@ void busy_stop(Busy_Loops& loops);
 
 // The processors this process may run on.
 int cores_online();
+// The highest-numbered of them (-1 when unknown).
+int last_processor();
 // The 1-minute load average, -1 when unknown.
 double load_average();
 // The path of the running program.

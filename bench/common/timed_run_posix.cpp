@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace bench {
 
-bool timed_run(const std::vector<std::string>& args, const std::string& stdout_path, Run_Times& out, std::string* err) {
+bool timed_run(const std::vector<std::string>& args, const std::string& stdout_path, Run_Times& out, std::string* err,
+               int processor) {
     out = Run_Times{};
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -29,10 +30,21 @@ bool timed_run(const std::vector<std::string>& args, const std::string& stdout_p
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!stdout_path.empty())
         posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A child takes the processors of the thread that starts it: this
+    // thread goes to `processor` for the start and back after it.
+    cpu_set_t before;
+    bool pinned = false;
+    if (processor >= 0 && processor < CPU_SETSIZE && sched_getaffinity(0, sizeof before, &before) == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int code = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (pinned) sched_setaffinity(0, sizeof before, &before);
     if (code != 0) {
         if (err) *err = args[0] + ": " + std::strerror(code);
         return false;
@@ -82,6 +94,15 @@ int cores_online() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
+}
+
+int last_processor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    for (int i = CPU_SETSIZE - 1; i >= 0; i--)
+        if (CPU_ISSET(i, &set)) return i;
+    return -1;
 }
 
 double load_average() {

@@ -35,17 +35,16 @@
 // thread, into buffers touched beforehand), which other work on a shared
 // machine disturbs far less than the wall clock. The second set also has a
 // 7-Zip column (the processor's name heads the output: the figures hold for
-// it): whole processes as --peer-7zz times them (this program's
-// --decode against `7zz x -so`, alternating pairs, outputs compared
-// first), ours over 7zz by user CPU, in --peer-pairs pairs (N unless
-// given): a whole process's time varies far more from run to run than a
-// decode timed inside one, so its median needs more pairs to settle. Real
-// files that this machine lacks are skipped. It ends with "goal" lines
-// (scripts/bench.sh): liblzma over the piece door at least 1.0 everywhere,
-// 1.3 on C text; ours over 7zz at most 1.0 on each of the second set; and
-// the whole-buffer door at most 1.05 of the piece door's time over all
-// contents. With --pack-to it only writes each packed sample to DIR (for
-// xz, or for a profiler run of the FILE form).
+// it): whole processes as --peer-7zz times them (this program's --decode
+// against `7zz x -so`, outputs compared first), ours over 7zz by user CPU,
+// in --peer-pairs pairs (N unless given): a whole process's time varies far
+// more from run to run than a decode timed inside one, so its median needs
+// more pairs to settle. Real files that this machine lacks are skipped. It
+// ends with "goal" lines (scripts/bench.sh): liblzma over the piece door at
+// least 1.0 everywhere, 1.3 on C text; ours over 7zz at most 1.0 on each of
+// the second set; and the whole-buffer door at most 1.05 of the piece
+// door's time over all contents. With --pack-to it only writes each packed
+// sample to DIR (for xz, or for a profiler run of the FILE form).
 //
 // --sizes does the same (both doors) with the real headers cut to 64 KiB,
 // 1, 16 and 100 MiB (preset 6), a decode repeated within each timing until
@@ -55,11 +54,14 @@
 // --peer-7zz times whole processes, as a player's machine runs them, on 60
 // MB of real headers and 40 MB of x86-64 shared libraries packed at preset
 // 6: 7-Zip's `7zz x -so FILE` against this program's --decode, each with its
-// standard output on the null device, in N alternating pairs after one run
-// of each whose output is compared with the original bytes. It prints ours
-// over 7zz by processor time (user + system) and by the clock; the goal is
-// the processor time, at most 1.0. With --load N, N busy loops per processor
-// run beside both. Without 7zz it says so and ends.
+// standard output on the null device, in N pairs after one run of each
+// whose output is compared with the original bytes: a pair is four runs on
+// one processor, ours, 7zz, 7zz, ours (the next pair 7zz first), each
+// side's two averaged, so that a drift of the machine's speed weighs on
+// both alike (peer_rounds()). It prints ours over 7zz by processor time
+// (user + system) and by the clock; the goal is the processor time, at
+// most 1.0. With --load N, N busy loops per processor run beside both.
+// Without 7zz it says so and ends.
 //
 // --decode FILE is our side of that: it decodes an LZMA-alone file whose
 // header gives its size to standard output the way the launcher unpacks its
@@ -524,13 +526,15 @@ bool same_file(const std::string& a, const std::string& b) {
     return same;
 }
 
-// A side of --peer-7zz: one whole process with its output to `out`.
-bool run_peer_side(bool ours, const std::string& file, const std::string& out, bench::Run_Times& t) {
+// A side of --peer-7zz: one whole process with its output to `out`, on
+// `processor` alone when it is 0 or more.
+bool run_peer_side(bool ours, const std::string& file, const std::string& out, bench::Run_Times& t,
+                   int processor = -1) {
     std::vector<std::string> args;
     if (ours) args = {bench::own_program(), "--decode", file};
     else args = {"7zz", "x", "-so", file};
     std::string err;
-    if (!bench::timed_run(args, out, t, &err)) {
+    if (!bench::timed_run(args, out, t, &err, processor)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return false;
     }
@@ -541,11 +545,26 @@ bool run_peer_side(bool ours, const std::string& file, const std::string& out, b
     return true;
 }
 
+// Two runs of one side as one: their mean times and the larger peak.
+bench::Run_Times mean_of(const bench::Run_Times& a, const bench::Run_Times& b) {
+    bench::Run_Times m = a;
+    m.wall = (a.wall + b.wall) / 2;
+    m.user = (a.user + b.user) / 2;
+    m.sys = (a.sys + b.sys) / 2;
+    m.peak_mib = std::max(a.peak_mib, b.peak_mib);
+    return m;
+}
+
 // One file decoded by whole processes, ours (this program's --decode) and
 // 7zz (`7zz x -so`), after one run of each whose output is compared with
-// `raw`, then in `pairs` pairs with their output on the null device, the
-// side that goes first alternating. False (with a line saying why) when a
-// side fails or its output differs.
+// `raw`, then in `pairs` pairs with their output on the null device. A pair
+// runs each side twice, in the order ours, 7zz, 7zz, ours (the next pair
+// the other way round), all four on one processor, and keeps each side's
+// mean: the speed of a shared machine drifts from second to second and
+// differs from processor to processor, and so both sides meet the same
+// drift and the same processor. Both programs decode on one thread, so
+// the processor takes nothing from either. False (with a line saying why)
+// when a side fails or its output differs.
 struct Peer_Rounds {
     std::vector<bench::Run_Times> ours, theirs;
 };
@@ -563,13 +582,16 @@ bool peer_rounds(const std::string& label, const std::string& file, const std::s
     }
     std::error_code ec;
     fs::remove(check, ec);
+    const int processor = bench::last_processor();
     for (int p = 0; p < pairs && same; p++) {
-        bench::Run_Times a, b;
-        bool ok = p % 2 == 0 ? run_peer_side(true, file, "/dev/null", a) && run_peer_side(false, file, "/dev/null", b)
-                             : run_peer_side(false, file, "/dev/null", b) && run_peer_side(true, file, "/dev/null", a);
-        if (!ok) return false;
-        r.ours.push_back(a);
-        r.theirs.push_back(b);
+        const bool ours_first = p % 2 == 0;
+        bench::Run_Times t[4];
+        for (int i = 0; i < 4; i++) {
+            bool ours = (i == 0 || i == 3) == ours_first;
+            if (!run_peer_side(ours, file, "/dev/null", t[i], processor)) return false;
+        }
+        r.ours.push_back(ours_first ? mean_of(t[0], t[3]) : mean_of(t[1], t[2]));
+        r.theirs.push_back(ours_first ? mean_of(t[1], t[2]) : mean_of(t[0], t[3]));
     }
     return same;
 }
