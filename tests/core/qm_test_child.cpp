@@ -25,10 +25,19 @@
 //   hold FOLDER         takes the folder's lock (folder_lock.h) and keeps it
 //                       while the commands after it run: "held PROCESS-ID"
 //                       once it has it, "not held" when it could not
+//   desktop             (Windows) asks for the desktop's window, which starts
+//                       the desktop's manager when none runs; this program
+//                       stays on the desktop while it runs (nothing elsewhere)
 // Output is binary and unbuffered, so the parent reads exactly these bytes.
 // With QM_TEST_CHILD_HOLD_MS set it first pauses that long, whatever its
 // arguments: a copy under another program's name (a stand-in for a tool the
-// code under test runs by name) then keeps that code waiting.
+// code under test runs by name) then keeps that code waiting. With
+// QM_TEST_CHILD_HOLD_WHILE set to a process id as well, the pause ends once
+// that process has: a stand-in the code under test failed to stop does not
+// outlive the test (it would keep the test's output open). With
+// QM_TEST_CHILD_HOLD_NOTE set to a file, it first appends a line to it: its
+// process id and start time (child.h), so that a test can tell whether it
+// still runs.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -46,6 +55,7 @@
 #ifdef _WIN32
 #include <io.h>        // _setmode
 #include <process.h>   // _spawnv
+#include <windows.h>   // GetDesktopWindow
 #endif
 
 namespace {
@@ -110,7 +120,17 @@ int main(int argc, char** argv) {
 #endif
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (const char* hold = std::getenv("QM_TEST_CHILD_HOLD_MS")) {
-        pause_ms(number(hold));
+        if (const char* note = std::getenv("QM_TEST_CHILD_HOLD_NOTE")) {
+            const uint64_t me = process_own_id();
+            std::ofstream(note, std::ios::app | std::ios::binary)
+                << me << " " << process_start_time(me) << "\n";
+        }
+        const char* owner = std::getenv("QM_TEST_CHILD_HOLD_WHILE");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(number(hold));
+        while (std::chrono::steady_clock::now() < end) {
+            if (owner && !process_running(uint64_t(number(owner)))) break;
+            pause_ms(owner ? 100 : number(hold));
+        }
         return 0;
     }
     Folder_Lock held;
@@ -203,6 +223,10 @@ int main(int argc, char** argv) {
                     ? "held " + std::to_string(process_own_id()) + "\n"
                     : "not held\n");
             i += 1;
+        } else if (cmd == "desktop") {
+#ifdef _WIN32
+            GetDesktopWindow();
+#endif
         } else if (cmd == "argv") {
             for (int k = i + 1; k < argc; ++k) out("[" + std::string(argv[k]) + "]\n");
             break;

@@ -129,6 +129,10 @@ std::string launcher_path() {
     return path_join({path_dir(exe_path()), "..", "..", "launcher", QM_LAUNCHER});
 }
 
+// Where the stand-in FFmpeg notes itself when it starts: "PROCESS-ID
+// START-TIME", a line each.
+std::string stand_in_note(const Temp_Dir& tmp) { return path_join({tmp.path, "stand-ins.txt"}); }
+
 // The launcher's surroundings for a run in `tmp`: its own data folder and
 // home, and a stand-in FFmpeg first on the PATH that holds the first check
 // running; the window closes after `frames` frames and writes its last one
@@ -146,10 +150,37 @@ void window_run_setup(const Temp_Dir& tmp, const std::string& shot, int frames) 
     env_set("PATH", bin + path_separator + first_path);
     // The stand-in holds for longer than any run of the window (the window
     // ends the check, and it, when it closes): however slowly the frames
-    // come, the check still runs at the last one.
+    // come, the check still runs at the last one. One the window failed to
+    // stop ends with the test all the same.
     env_set("QM_TEST_CHILD_HOLD_MS", "3600000");
+    env_set("QM_TEST_CHILD_HOLD_WHILE", std::to_string(process_own_id()));
+    env_set("QM_TEST_CHILD_HOLD_NOTE", stand_in_note(tmp));
     env_set("QM_EXIT_AFTER_FRAMES", std::to_string(frames));
     env_set("QM_SCREENSHOT", shot);
+}
+
+// After the launcher's end: the stand-ins of its runs in `tmp` that still
+// run once a guard's time has passed (their note lines). Its close stops
+// the check and what the check runs: a stand-in left behind would hold what
+// it was given (under wine its test's output) for an hour.
+std::vector<std::string> stand_ins_left(const Temp_Dir& tmp) {
+    std::string note;
+    fs_read(stand_in_note(tmp), note);
+    std::vector<std::string> left;
+    for (size_t at = 0; at < note.size();) {
+        size_t end = std::min(note.find('\n', at), note.size());
+        const std::string line = note.substr(at, end - at);
+        at = end + 1;
+        char* rest = nullptr;
+        const uint64_t pid = std::strtoull(line.c_str(), &rest, 10);
+        const uint64_t started = std::strtoull(rest, nullptr, 10);
+        auto runs = [&] { return process_running(pid) && process_start_time(pid) == started; };
+        if (pid != 0 && !poll_until([&] { return !runs(); }, 60'000, 50)) left.push_back(line);
+    }
+    return left;
+}
+void expect_stand_ins_stopped(const Temp_Dir& tmp) {
+    EXPECT_EQ(stand_ins_left(tmp), std::vector<std::string>{}) << "stand-ins still running after the launcher's end";
 }
 
 void skip_without_vulkan() {
@@ -333,6 +364,7 @@ TEST(LauncherWindow, OpensDrawsWhileCheckingAndClosesAfterTheFrames) {
     ASSERT_TRUE(run.started) << run.out;
     ASSERT_TRUE(run.ended) << "the window did not close after its frames\n" << run.out;
     EXPECT_EQ(run.code, 0u) << run.out;
+    expect_stand_ins_stopped(tmp);
     EXPECT_EQ(run.out.find("validation"), std::string::npos) << run.out;
 
     Png_Image png = png_read(shot);
@@ -556,6 +588,7 @@ TEST(LauncherWindow, TheWindowAndItsPageFollowTheDisplayScale) {
         ASSERT_TRUE(run.started) << run.out;
         ASSERT_TRUE(run.ended) << "the window did not close after its frames\n" << run.out;
         EXPECT_EQ(run.code, 0u) << run.out;
+        expect_stand_ins_stopped(tmp);
 
         Png_Image png = png_read(shot);
         ASSERT_EQ(png.width, c.width) << "no screenshot at " << shot << "\n" << run.out;
@@ -829,6 +862,7 @@ TEST(LauncherWindow, EveryTextStandsOutFromWhatItIsDrawnOn) {
         env_set("QM_PAGE_SHOTS", "", true);
         ASSERT_TRUE(run.ended) << run.out;
         EXPECT_EQ(run.code, 0u) << run.out;
+        expect_stand_ins_stopped(tmp);
         const int64_t margin = std::max<int64_t>(2, int64_t(2 * sc.scale));
         for (const char* code : languages) {
             const int lang = language_index(code);
@@ -901,6 +935,7 @@ TEST(LauncherWindow, DialogTextsStandOutFromWhatTheyAreDrawnOn) {
         env_set("QM_SHOW", "", true);
         ASSERT_TRUE(run.ended) << run.out;
         EXPECT_EQ(run.code, 0u) << run.out;
+        expect_stand_ins_stopped(tmp);
         Png_Image png = png_read(shot);
         ASSERT_EQ(png.width, 1080) << "no screenshot at " << shot << "\n" << run.out;
 
@@ -1214,7 +1249,11 @@ struct Test_Screen {
         SIZE_T written = 0;
         bool ok = at && WriteProcessMemory(p, at, &suggested, sizeof suggested, &written) &&
                   written == sizeof suggested;
-        if (ok) SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(at));
+        // Sent, as Windows does, with a guard against a window that no
+        // longer answers.
+        DWORD_PTR result = 0;
+        ok = ok && SendMessageTimeoutW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(at),
+                                       SMTO_NORMAL, 600'000, &result) != 0;
         if (at) VirtualFreeEx(p, at, 0, MEM_RELEASE);
         CloseHandle(p);
         return ok;
@@ -1355,6 +1394,7 @@ TEST(LauncherWindow, OpensInsideTheWorkAreaAtTheLargestScaleThatFits) {
 #endif
         screen.close();
         EXPECT_EQ(screen.wait(), 0u) << screen.out;
+        expect_stand_ins_stopped(tmp);
         EXPECT_EQ(screen.out.find("validation"), std::string::npos) << screen.out;
         // The window's own last frame: the same places.
         Png_Image png = png_read(shot);
@@ -1425,6 +1465,7 @@ TEST(LauncherWindow, ADpiChangeWhileRunningResizesTheWindowWithinTheWorkArea) {
     EXPECT_LT(scale, 2.0f);
     screen.close();
     EXPECT_EQ(screen.wait(), 0u) << screen.out;
+    expect_stand_ins_stopped(tmp);
     // The last frame, drawn after the change: the page at the lowered scale.
     Png_Image png = png_read(shot);
     ASSERT_EQ(png.width, at.client.w) << "no screenshot at " << shot << "\n" << screen.out;
